@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the run need. Idempotent: packages already
+# present are left alone, and nothing is fetched when all of them are installed.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential g++ cmake ninja-build pkg-config git ca-certificates
+  # Qt 6: widgets for the module and host, Sql for the server, Test for the tests
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins
+  libgl-dev libxkbcommon-dev fonts-dejavu-core
+  # server and transport
+  libcpp-httplib-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpugixml-dev libsodium-dev
+  libsqlite3-dev sqlite3 libpq-dev postgresql
+  # tests and the run without a display
+  xvfb xauth python3 python3-aiosmtpd libgtest-dev libbenchmark-dev
+  # minimal systems lack these
+  procps iproute2 binutils file
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
