@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "Exception.h"
+#include "TextUtils.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -35,15 +36,7 @@ bool isComment(const QString &trimmed) {
     return trimmed.startsWith(u';') || trimmed.startsWith(u'#');
 }
 
-// Blanks and control characters, as the toolkit trims.
-QString trimBlanks(QStringView s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= ' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= ' ')
-        --e;
-    return s.mid(b, e - b).toString();
-}
+QString trimBlanks(QStringView s) { return trim(s.toString()); }
 
 bool sameName(const QString &a, const QString &b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
