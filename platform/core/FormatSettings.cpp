@@ -8,7 +8,10 @@ namespace platform {
 
 namespace {
 
-const QDate kDayZero(1899, 12, 30);
+// Day 0 of the toolkit's date-time numbers.
+QDate dayZero() {
+    return QDate(1899, 12, 30);
+}
 
 QChar upper(QChar c) {
     return c.toUpper();
@@ -491,7 +494,7 @@ QString FormatSettings::dateToStr(const QDate &date) const {
 }
 
 QString FormatSettings::timeToStr(const QTime &time) const {
-    return formatDateTime(longTimeFormat, QDateTime(kDayZero, time));
+    return formatDateTime(longTimeFormat, QDateTime(dayZero(), time));
 }
 
 QString FormatSettings::dateTimeToStr(const QDateTime &value) const {
@@ -524,7 +527,7 @@ std::optional<QDateTime> FormatSettings::tryStrToDateTime(const QString &text) c
             return QDateTime(d, t);
     }
     if (const auto t = tryStrToTime(text))
-        return QDateTime(kDayZero, *t);
+        return QDateTime(dayZero(), *t);
     return std::nullopt;
 }
 

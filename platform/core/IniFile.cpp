@@ -36,7 +36,9 @@ bool isComment(const QString &trimmed) {
     return trimmed.startsWith(u';') || trimmed.startsWith(u'#');
 }
 
-QString trimBlanks(QStringView s) { return trim(s.toString()); }
+QString trimBlanks(QStringView s) {
+    return trim(s.toString());
+}
 
 bool sameName(const QString &a, const QString &b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;

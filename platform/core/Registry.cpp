@@ -13,8 +13,13 @@ namespace platform {
 
 namespace {
 
-const QString kText = QStringLiteral("sz:");
-const QString kInteger = QStringLiteral("dword:");
+// Type prefixes of stored values (functions: no global objects with constructors here).
+QString textPrefix() {
+    return QStringLiteral("sz:");
+}
+QString integerPrefix() {
+    return QStringLiteral("dword:");
+}
 constexpr int kLockWaitMs = 10000;
 
 // Store encoding: characters the INI syntax or trimming would eat become %XXXX.
@@ -57,6 +62,15 @@ QString encodeName(const QString &name) {
 
 [[noreturn]] void registryError(const char *what, const QString &name) {
     throw Exception(QStringLiteral("%1 '%2'").arg(QLatin1String(what), name));
+}
+
+// A stored text value; a value without a type prefix (written by hand) is text too.
+QString storedText(const QString &stored, const QString &name) {
+    if (stored.startsWith(integerPrefix()))
+        registryError("Invalid data type for", name);
+    if (stored.startsWith(textPrefix()))
+        return decode(stored.mid(textPrefix().size()));
+    return decode(stored);
 }
 
 bool isKeyOrBelow(const QString &section, const QString &key) {
@@ -194,11 +208,7 @@ QString Registry::readString(const QString &name) const {
     if (m_current.isEmpty())
         return QString();
     const QString stored = IniFile(m_file).readString(m_current, encodeName(name));
-    if (stored.isEmpty())
-        return QString();
-    if (!stored.startsWith(kText))
-        registryError("Invalid data type for", name);
-    return decode(stored.mid(kText.size()));
+    return storedText(stored, name);
 }
 
 int Registry::readInteger(const QString &name) const {
@@ -207,7 +217,8 @@ int Registry::readInteger(const QString &name) const {
     if (stored.isEmpty())
         registryError("Failed to get data for", name);
     bool ok = false;
-    const int value = stored.startsWith(kInteger) ? stored.mid(kInteger.size()).toInt(&ok) : 0;
+    const int value =
+        stored.startsWith(integerPrefix()) ? stored.mid(integerPrefix().size()).toInt(&ok) : 0;
     if (!ok)
         registryError("Invalid data type for", name);
     return value;
@@ -216,7 +227,7 @@ int Registry::readInteger(const QString &name) const {
 void Registry::writeString(const QString &name, const QString &value) {
     const QString section = sectionOfCurrentKey(name);
     change([&](IniFile &ini) {
-        ini.writeString(section, encodeName(name), kText + encode(value, u""));
+        ini.writeString(section, encodeName(name), textPrefix() + encode(value, u""));
         return true;
     });
 }
@@ -224,7 +235,7 @@ void Registry::writeString(const QString &name, const QString &value) {
 void Registry::writeInteger(const QString &name, int value) {
     const QString section = sectionOfCurrentKey(name);
     change([&](IniFile &ini) {
-        ini.writeString(section, encodeName(name), kInteger + QString::number(value));
+        ini.writeString(section, encodeName(name), integerPrefix() + QString::number(value));
         return true;
     });
 }
@@ -232,11 +243,9 @@ void Registry::writeInteger(const QString &name, int value) {
 QString Registry::exchangeString(const QString &name, const QString &newValue) {
     const QString section = sectionOfCurrentKey(name);
     return change([&](IniFile &ini) {
-        const QString stored = ini.readString(section, encodeName(name));
-        if (!stored.isEmpty() && !stored.startsWith(kText))
-            registryError("Invalid data type for", name);
-        ini.writeString(section, encodeName(name), kText + encode(newValue, u""));
-        return stored.isEmpty() ? QString() : decode(stored.mid(kText.size()));
+        const QString old = storedText(ini.readString(section, encodeName(name)), name);
+        ini.writeString(section, encodeName(name), textPrefix() + encode(newValue, u""));
+        return old;
     });
 }
 

@@ -135,6 +135,15 @@ void TstRegistry::valueTypes() {
              QStringLiteral("Failed to get data for 'Nothing'"));
     QCOMPARE(reg.readString(QStringLiteral("Nothing")), QString());
     QVERIFY(!reg.valueExists(QStringLiteral("Nothing")));
+    // A value written into the store by hand, without a type, is text.
+    {
+        QFile f(reg.storeFile());
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("[CoSymUndoAsq]\nCusVerK=by hand\n");
+    }
+    Registry hand;
+    QVERIFY(hand.openKey(QStringLiteral("CoSymUndoAsq"), false));
+    QCOMPARE(hand.readString(QStringLiteral("CusVerK")), QStringLiteral("by hand"));
     // A value changes type when written with the other kind.
     reg.writeString(QStringLiteral("Count"), QStringLiteral("many"));
     QCOMPARE(reg.readString(QStringLiteral("Count")), QStringLiteral("many"));
