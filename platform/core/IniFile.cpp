@@ -269,7 +269,7 @@ void IniFile::deleteKey(const QString &section, const QString &key) {
     Section *s = findSection(section);
     if (!s)
         return;
-    // Every duplicate goes, so that no older value shows up in its place.
+    // Every copy goes, so that no older value shows up in its place.
     const QString wanted = trimBlanks(key);
     if (s->lines.removeIf(
             [&](const Line &l) { return !l.key.isEmpty() && sameName(l.key, wanted); }))

@@ -9,7 +9,7 @@ namespace platform {
 /// An initialisation file ("[section]" headers, "key=value" lines) held in memory, as the
 /// toolkit's memory INI file: reads come from memory, writes change memory and `updateFile`
 /// writes the whole file atomically. Section and key names compare case-insensitively; keys and
-/// values are trimmed of blanks; the first of duplicate sections or keys is the one read and
+/// values are trimmed of blanks; the first of repeated sections or keys is the one read and
 /// written. Comments (";" or "#"), blank lines and the order of everything are kept on rewrite,
 /// as are the file's line ending and a UTF-8 byte-order mark. Files are read as UTF-8, or as
 /// Windows-1252 when they are not valid UTF-8, and written as UTF-8. A missing file reads empty.

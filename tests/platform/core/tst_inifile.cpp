@@ -10,7 +10,7 @@ using platform::IniFile;
 
 namespace {
 
-// A settings file as the suite's tools leave them: CRLF, comments, odd spacing, duplicates.
+// A settings file as the suite's tools leave them: CRLF, comments, odd spacing, repeated names.
 const char kFixture[] = "; written by hand\r\n"
                         "orphan=before any section\r\n"
                         "[CORREO]\r\n"
@@ -81,12 +81,12 @@ void TstIniFile::reading_data() {
     QTest::newRow("case-insensitive names") << "correo"
                                             << "servidor"
                                             << "smtp.example.org";
-    QTest::newRow("first duplicate key wins") << "CORREO"
-                                              << "PORT"
-                                              << "587";
-    QTest::newRow("first duplicate section wins") << "Correo"
-                                                  << "EXTRA"
-                                                  << "<default>";
+    QTest::newRow("first repeated key wins") << "CORREO"
+                                             << "PORT"
+                                             << "587";
+    QTest::newRow("first repeated section wins") << "Correo"
+                                                 << "EXTRA"
+                                                 << "<default>";
     QTest::newRow("blanks inside the header") << "AYUDAS"
                                               << "gn"
                                               << "c:\\Tandor\\Ayuda\\gnzelto.chm";
@@ -197,7 +197,7 @@ void TstIniFile::rewriteKeepsEverythingElse() {
 
 void TstIniFile::eraseAndDelete() {
     IniFile ini(m_path);
-    // Deleting a duplicated key removes every copy, so no older value surfaces.
+    // Deleting a repeated key removes every copy, so no older value surfaces.
     ini.deleteKey(QStringLiteral("CORREO"), QStringLiteral("PORT"));
     QVERIFY(!ini.valueExists(QStringLiteral("CORREO"), QStringLiteral("port")));
     ini.eraseSection(QStringLiteral("CORREO"));
