@@ -4,7 +4,9 @@
 
 namespace platform {
 
-DataSource::DataSource(QObject *parent) : QObject(parent) {}
+DataSource::DataSource(QObject *parent) : QObject(parent) {
+    qRegisterMetaType<platform::Field *>();
+}
 
 DataSource::~DataSource() {
     if (m_dataSet)

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/db/DataSet.h"
+#include "platform/db/Field.h"
 
 #include <QList>
 #include <QObject>
 
 namespace platform {
 
-class Field;
 class FieldDataLink;
 
 /// Connects data-aware controls to a dataset. The dataset calls its sources directly, so
@@ -52,3 +52,5 @@ private:
 };
 
 } // namespace platform
+
+Q_DECLARE_METATYPE(platform::Field *)
