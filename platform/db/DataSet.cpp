@@ -50,6 +50,8 @@ struct DataSet::KeyMatcher {
     QString keyText;
     std::string keyUtf8; // folded to lower case when the key is ASCII and case is ignored
     bool keyAscii = false;
+    bool keyNeedsNonAscii = false;
+    std::size_t keyChars = 0;
     Variant keyValue;
 
     bool matchAll = false;
@@ -65,20 +67,33 @@ struct DataSet::KeyMatcher {
         if (!text)
             return codec.value(row, column) == keyValue;
         const std::string_view bytes = codec.text(row, column);
-        if (keyAscii && (isAscii(bytes.substr(0, std::min(bytes.size(), keyUtf8.size() + 1))))) {
-            // Fast path: the compared part of the row is ASCII as well, so bytes are characters.
-            if (bytes.size() < keyUtf8.size())
+        if (keyAscii) {
+            // Fast path while the row's bytes are ASCII: bytes are then characters. Fewer bytes
+            // than the key means fewer characters: no match either way.
+            const std::size_t n = keyUtf8.size();
+            if (bytes.size() < n)
                 return false;
-            if (!partial && bytes.size() != keyUtf8.size())
-                return false;
-            if (caseInsensitive) {
-                for (std::size_t i = 0; i < keyUtf8.size(); ++i) {
-                    if (asciiLower(bytes[i]) != keyUtf8[i])
-                        return false;
+            bool ascii = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                const char b = bytes[i];
+                if (static_cast<unsigned char>(b) >= 0x80) {
+                    ascii = false;
+                    break;
                 }
-                return true;
+                if ((caseInsensitive ? asciiLower(b) : b) != keyUtf8[i])
+                    return false;
             }
-            return bytes.compare(0, keyUtf8.size(), keyUtf8) == 0;
+            if (ascii) {
+                if (partial || bytes.size() == n)
+                    return true;
+                if (isAscii(bytes.substr(n)))
+                    return false;
+            }
+        } else if (keyNeedsNonAscii) {
+            // A key that keeps a non-ASCII character after folding cannot match a row whose
+            // compared characters are all ASCII.
+            if (isAscii(bytes.substr(0, std::min(bytes.size(), keyChars))))
+                return false;
         }
         const QString value = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
         const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
@@ -750,6 +765,10 @@ std::vector<DataSet::KeyMatcher> DataSet::matchersFor(const QString &keyFields,
             const QByteArray utf8 = m.keyText.toUtf8();
             m.keyUtf8 = std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
             m.keyAscii = isAscii(m.keyUtf8);
+            const QString folded = m.caseInsensitive ? m.keyText.toCaseFolded() : m.keyText;
+            for (QChar ch : folded)
+                m.keyNeedsNonAscii = m.keyNeedsNonAscii || ch.unicode() >= 0x80;
+            m.keyChars = static_cast<std::size_t>(m.keyText.size());
             if (m.keyAscii && m.caseInsensitive) {
                 for (char &c : m.keyUtf8)
                     c = asciiLower(c);
@@ -767,7 +786,11 @@ std::vector<DataSet::KeyMatcher> DataSet::matchersFor(const QString &keyFields,
 }
 
 int DataSet::findRow(const std::vector<KeyMatcher> &matchers) const {
-    for (std::size_t r = 0; r < m_rows.size(); ++r) {
+    const std::size_t n = m_rows.size();
+    for (std::size_t r = 0; r < n; ++r) {
+        // Rows are separate blocks: fetch ahead so the scan is not bound by memory latency.
+        if (r + 8 < n)
+            __builtin_prefetch(m_rows[r + 8]);
         const std::byte *row = m_rows[r];
         bool all = true;
         for (const KeyMatcher &m : matchers) {

@@ -39,6 +39,9 @@ private slots:
         QTest::newRow("partial longer than value") << "Pagos y mas" << true << true << 0;
         QTest::newRow("non-ascii key") << "ñandú" << true << true << 3;
         QTest::newRow("non-ascii exact") << "Ñandú Pagos" << false << false << 3;
+        QTest::newRow("exact no case among longer") << "PAGOS" << false << true << 1;
+        QTest::newRow("ascii prefix of non-ascii value") << "Ñand" << true << false << 3;
+        QTest::newRow("non-ascii key, ascii rows only") << "pagós" << true << true << 0;
         QTest::newRow("empty partial matches first") << "" << true << false << 1;
     }
     void locateText() {
