@@ -156,7 +156,18 @@ void DataSet::bindFields(const QList<FieldDef> &defs) {
         }
         m_fields = created + m_fields;
     }
-    for (Field *f : std::as_const(m_fields)) {
+    try {
+        m_bindColumns = mapColumns(defs);
+    } catch (...) {
+        clearDynamicFields();
+        throw;
+    }
+    prepareLayout();
+}
+
+QList<int> DataSet::mapColumns(const QList<FieldDef> &defs) const {
+    QList<int> columnOfField;
+    for (Field *f : m_fields) {
         if (f->Kind() != FieldKind::Data)
             continue;
         int column = -1;
@@ -166,26 +177,19 @@ void DataSet::bindFields(const QList<FieldDef> &defs) {
                 break;
             }
         }
-        if (column < 0) {
-            clearDynamicFields();
+        if (column < 0)
             fail(QStringLiteral("Field '%1' not found").arg(f->FieldName()));
-        }
         const FieldType actual = defs[column].type;
         const bool compatible = f->DataType() == actual ||
                                 (isTextType(f->DataType()) && isTextType(actual) &&
                                  f->DataType() != FieldType::Blob && actual != FieldType::Blob);
-        if (!compatible) {
-            const QString message = QStringLiteral("Type mismatch for field '%1', expecting: %2 "
-                                                   "actual: %3")
-                                        .arg(f->FieldName(), fieldTypeDisplayName(f->DataType()),
-                                             fieldTypeDisplayName(actual));
-            clearDynamicFields();
-            fail(message);
-        }
+        if (!compatible)
+            fail(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                     .arg(f->FieldName(), fieldTypeDisplayName(f->DataType()),
+                          fieldTypeDisplayName(actual)));
         columnOfField.append(column);
     }
-    prepareLayout();
-    m_bindColumns = columnOfField;
+    return columnOfField;
 }
 
 void DataSet::clearDynamicFields() {
@@ -458,6 +462,35 @@ void DataSet::Close() {
     clearDynamicFields();
     setState(DataSetState::Inactive);
     fire(AfterClose);
+}
+
+void DataSet::Refresh() {
+    CheckBrowseMode();
+    if (!m_log.isEmpty())
+        fail(QStringLiteral("Must apply or cancel updates before refreshing"));
+    if (!m_provider)
+        fail(QStringLiteral("Missing data provider or data packet"));
+    DataPacket packet = m_provider->getRecords(m_commandText, m_params);
+    const QList<int> columns = mapColumns(packet.fields);
+    std::vector<RowCodec::Row> old;
+    old.swap(m_rows);
+    try {
+        loadRows(std::move(packet.rows), columns);
+    } catch (...) {
+        m_rows.swap(old);
+        throw;
+    }
+    for (RowCodec::Row row : old)
+        RowCodec::release(row);
+    // Same position by number: the rows carry no key the dataset could follow.
+    if (m_rows.empty())
+        m_current = -1;
+    else
+        m_current = std::clamp(m_current, 0, static_cast<int>(m_rows.size()) - 1);
+    m_bof = m_current <= 0;
+    m_eof = m_rows.empty();
+    computeCalcFields();
+    notify(DataEvent::DataSetChange);
 }
 
 void DataSet::EmptyDataSet() {

@@ -96,6 +96,9 @@ public:
     void Close();
     /// In-memory table: opens an empty dataset with the declared fields and no provider.
     void CreateDataSet();
+    /// Fetches the rows again (the navigator's refresh); refused while changes are pending.
+    /// Keeps the record number; bookmarks taken before do not survive.
+    void Refresh();
     /// Removes every row and empties the change log.
     void EmptyDataSet();
 
@@ -201,6 +204,7 @@ private:
             event(*this);
     }
     void bindFields(const QList<FieldDef> &defs);
+    QList<int> mapColumns(const QList<FieldDef> &defs) const;
     void clearDynamicFields();
     void prepareLayout();
     void loadRows(QList<QList<Variant>> &&rows, const QList<int> &columnOfField);
