@@ -104,8 +104,12 @@ struct DataSet::KeyMatcher {
 DataSet::DataSet(QString name) : m_name(std::move(name)) {}
 
 DataSet::~DataSet() {
-    for (DataSource *source : std::as_const(m_sources))
+    const QList<DataSource *> sources = m_sources;
+    m_sources.clear();
+    for (DataSource *source : sources) {
         source->m_dataSet = nullptr;
+        source->notifyLinks(DataEvent::UpdateState, nullptr); // links drop their field pointers
+    }
     freeRows();
 }
 
@@ -332,13 +336,19 @@ void DataSet::computeCalcFields() {
                 continue;
             const QStringList keys = splitNames(f->KeyFields());
             Variant keyValues;
+            bool keyNull = false;
             if (keys.size() == 1) {
                 keyValues = FieldByName(keys[0]).Value();
+                keyNull = keyValues.isEmptyOrNull();
             } else {
                 keyValues = Variant::array(0, static_cast<int>(keys.size()) - 1);
-                for (int i = 0; i < keys.size(); ++i)
+                for (int i = 0; i < keys.size(); ++i) {
                     keyValues.set(i, FieldByName(keys[i]).Value());
+                    keyNull = keyNull || keyValues.at(i).isEmptyOrNull();
+                }
             }
+            if (keyNull)
+                continue; // no code, no name
             m_calcBuffer[f->m_slot] = f->Normalize(f->LookupDataSet()->Lookup(
                 f->LookupKeyFields(), keyValues, f->LookupResultField()));
         }

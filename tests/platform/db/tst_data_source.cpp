@@ -149,6 +149,8 @@ private slots:
         }
         QVERIFY(!source.DataSet());
         QCOMPARE(source.State(), DataSetState::Inactive);
+        QVERIFY(!link.Field());
+        QVERIFY(!link.Active());
     }
 };
 
