@@ -101,7 +101,11 @@ struct DataSet::KeyMatcher {
     }
 };
 
-DataSet::DataSet(QString name) : m_name(std::move(name)) {}
+DataSet::DataSet(QObject *parent) : QObject(parent) {}
+
+DataSet::DataSet(const QString &name, QObject *parent) : QObject(parent) {
+    setObjectName(name);
+}
 
 DataSet::~DataSet() {
     const QList<DataSource *> sources = m_sources;

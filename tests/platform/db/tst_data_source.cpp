@@ -135,6 +135,23 @@ private slots:
         link.Field()->SetReadOnly(false);
     }
 
+    // Data modules own their datasets and sources and find them by name and property.
+    void componentsByName() {
+        QObject module;
+        auto *groups = new DataSet(QStringLiteral("SClntGnGiapi"), &module);
+        auto *source = new DataSource(&module);
+        source->setObjectName("SDtsGnGiapi");
+        source->SetDataSet(groups);
+        groups->SetProvider(&provider);
+        QCOMPARE(module.findChild<DataSet *>("SClntGnGiapi"), groups);
+        QCOMPARE(groups->Name(), QString("SClntGnGiapi"));
+        auto *found = module.findChild<QObject *>("SDtsGnGiapi");
+        QCOMPARE(found->property("DataSet").value<DataSet *>(), groups);
+        QVERIFY(groups->setProperty("Active", true));
+        QCOMPARE(groups->State(), DataSetState::Browse);
+        QCOMPARE(groups->property("ChangeCount").toInt(), 0);
+    }
+
     void dataSetDestroyedFirst() {
         DataSource source;
         FieldDataLink link;
