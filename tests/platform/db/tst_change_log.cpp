@@ -335,6 +335,36 @@ private slots:
         QCOMPARE(provider.table.rows[1][2], Variant("sin red"));
     }
 
+    // The product's path: a refused auto-applied insert goes back to edit mode with what the
+    // user typed; fixing it and posting again sends it once more as an insert.
+    void refusedInsertBackToEditThenRetried() {
+        AutoApplyDataSet auto_("SClntGnZelto");
+        auto_.SetProvider(&provider);
+        auto_.Open();
+        auto_.OnReconcileError = [](DataSet &d, ReconcileError &, UpdateKind, ReconcileAction &a) {
+            a = ReconcileAction::Skip;
+            d.Edit();
+        };
+        provider.failIndex[0] = "duplicate key";
+        auto_.Append();
+        auto_.FieldByName("COD_EMPR").SetAsInteger(3);
+        auto_.FieldByName("COD_ENDP").SetAsInteger(1);
+        auto_.FieldByName("NMB_ENDP").SetAsString("Repetido");
+        auto_.Post();
+        QCOMPARE(auto_.State(), DataSetState::Edit);
+        QCOMPARE(auto_.FieldByName("NMB_ENDP").AsString(), QString("Repetido"));
+        QCOMPARE(auto_.ChangeCount(), 1);
+        provider.failIndex.clear();
+        auto_.FieldByName("COD_ENDP").SetAsInteger(11);
+        auto_.Post();
+        QCOMPARE(auto_.State(), DataSetState::Browse);
+        QCOMPARE(auto_.ChangeCount(), 0);
+        QCOMPARE(provider.applied.last().size(), 1);
+        QCOMPARE(provider.applied.last()[0].kind, UpdateKind::Insert);
+        QCOMPARE(valueIn(provider.applied.last()[0].values, "COD_ENDP"), Variant(std::int16_t(11)));
+        QCOMPARE(provider.table.rows.size(), 5);
+    }
+
     void executeSendsCommandAndParams() {
         ds.SetCommandText("Delete from GN_DEAPI Where COD_EMPR = :P_COD_EMPR");
         ds.Params().CreateParam(FieldType::Int16, "P_COD_EMPR").SetAsInteger(3);
