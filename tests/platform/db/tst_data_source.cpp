@@ -61,10 +61,15 @@ private slots:
         ds.DisableControls();
         for (int i = 0; i < 3; ++i)
             ds.Next();
+        QSignalSpy state(&source, &DataSource::stateChanged);
+        ds.Edit();
         ds.EnableControls();
         QCOMPARE(data.count(), 0);
+        QCOMPARE(state.count(), 0);
         ds.EnableControls();
         QCOMPARE(data.count(), 1);
+        QCOMPARE(state.count(), 1); // the state changed meanwhile
+        QCOMPARE(source.State(), DataSetState::Edit);
     }
 
     // The control's typed value reaches the field when the dataset posts, also with the
