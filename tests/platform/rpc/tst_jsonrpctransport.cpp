@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -98,6 +99,7 @@ private slots:
     void tls();
 
     void oneConnectionForManyCalls();
+    void loopbackNeverThroughProxy();
     void requestSizeLimit();
     void invalidTextRefusedLocally();
 
@@ -152,6 +154,12 @@ void TestJsonRpcTransport::endpointFromComputerName_data() {
                                     << "http://127.0.0.1:8080/rpc" << QString();
     QTest::newRow("http 127/8") << "http://127.20.30.40"
                                 << "http://127.20.30.40/rpc" << QString();
+    QTest::newRow("http IPv4 shorthand") << "http://127.1:8080"
+                                         << "http://127.0.0.1:8080/rpc" << QString();
+    QTest::newRow("http IPv4 as a number") << "http://2130706433"
+                                           << "http://127.0.0.1/rpc" << QString();
+    QTest::newRow("http IPv4-mapped loopback") << "http://[::ffff:127.0.0.1]"
+                                               << "http://[::ffff:127.0.0.1]/rpc" << QString();
     QTest::newRow("http ::1") << "http://[::1]:8080"
                               << "http://[::1]:8080/rpc" << QString();
     // plain HTTP anywhere else is refused
@@ -462,6 +470,24 @@ void TestJsonRpcTransport::oneConnectionForManyCalls() {
     JsonRpcTransport other(localUrl(server.port()));
     other.call("object.invoke", json::object());
     QCOMPARE(server.connections(), 2);
+}
+
+void TestJsonRpcTransport::loopbackNeverThroughProxy() {
+    // Proxy settings of the environment point at a closed port: a call through them would fail.
+    RpcTestServer server([](const httplib::Request &request, httplib::Response &response) {
+        RpcTestServer::reply(request, response, "direct");
+    });
+    const QByteArray proxy = "http://127.0.0.1:" + QByteArray::number(closedPort());
+    const QList<QByteArray> names = {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
+                                     "all_proxy"};
+    for (const QByteArray &name : names)
+        qputenv(name.constData(), proxy);
+    const auto restore = qScopeGuard([&] {
+        for (const QByteArray &name : names)
+            qunsetenv(name.constData());
+    });
+    JsonRpcTransport transport(localUrl(server.port()));
+    QCOMPARE(transport.call("object.create", json::object()), json("direct"));
 }
 
 void TestJsonRpcTransport::requestSizeLimit() {
