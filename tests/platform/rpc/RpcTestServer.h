@@ -32,6 +32,8 @@ public:
         m_server->set_keep_alive_max_count(1000);
         // Stopping waits for idle kept-alive connections; keep that wait short.
         m_server->set_keep_alive_timeout(1);
+        // Without it a reply on a kept-alive connection waits for the client's delayed ACK.
+        m_server->set_tcp_nodelay(true);
         m_server->Post("/rpc",
                        [this](const httplib::Request &request, httplib::Response &response) {
                            {
