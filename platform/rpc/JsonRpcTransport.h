@@ -12,8 +12,8 @@ namespace platform {
 
 /// JSON-RPC 2.0 over HTTP(S) to the application server (PROTOCOL.md): every call is a
 /// `POST` of one request, answered by one reply. One transport keeps one connection open and
-/// reuses it for every call. Certificates are always verified on https. Not for concurrent use
-/// from several threads (calls are serialised).
+/// reuses it for every call; calls from several threads wait for each other. Certificates are
+/// always verified on https.
 class JsonRpcTransport : public RpcChannel {
 public:
     /// Port of the application server when its address is a bare host name.

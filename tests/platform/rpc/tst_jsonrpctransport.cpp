@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <optional>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -95,8 +96,10 @@ private slots:
     void serverGoneBetweenCalls();
     void nameNotResolved();
     void timeout();
+    void connectTimeout();
     void tls_data();
     void tls();
+    void httpsToPlainServer();
 
     void oneConnectionForManyCalls();
     void loopbackNeverThroughProxy();
@@ -405,6 +408,50 @@ void TestJsonRpcTransport::timeout() {
     // The transport recovers: the next call works on a new connection.
     slow = false;
     QCOMPARE(transport.call("provider.execute", json::object()), json("late"));
+}
+
+void TestJsonRpcTransport::connectTimeout() {
+    // A listening socket whose accept queue is full: the kernel drops further connection
+    // requests, so connecting hangs until the transport gives up.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const auto closeListener = qScopeGuard([&] { ::close(listener); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    std::vector<int> fillers;
+    const auto closeFillers = qScopeGuard([&] {
+        for (int fd : fillers)
+            ::close(fd);
+    });
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        fillers.push_back(fd);
+    }
+
+    JsonRpcTransport::Options options;
+    options.connectTimeout = 300ms;
+    JsonRpcTransport transport(localUrl(ntohs(address.sin_port)), options);
+    const auto e = rpcErrorOf([&] { transport.call("object.create", json::object()); });
+    QVERIFY2(e, "no RpcError was raised");
+    QCOMPARE(e->kind(), RpcError::Kind::Timeout);
+    QVERIFY2(e->message().contains("timed out after 0.3 s"), qPrintable(e->message()));
+}
+
+void TestJsonRpcTransport::httpsToPlainServer() {
+    RpcTestServer server([](const httplib::Request &request, httplib::Response &response) {
+        RpcTestServer::reply(request, response, json::object());
+    });
+    JsonRpcTransport transport(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    const auto e = rpcErrorOf([&] { transport.call("object.create", json::object()); });
+    QVERIFY2(e, "no RpcError was raised");
+    QCOMPARE(e->kind(), RpcError::Kind::Tls);
+    QVERIFY2(e->message().contains("The secure connection to the application server"),
+             qPrintable(e->message()));
 }
 
 void TestJsonRpcTransport::tls_data() {
