@@ -486,9 +486,7 @@ void TestJsonRpcTransport::tls() {
     JsonRpcTransport::Options options;
     options.caFile = caFile;
     options.caDirectory = caDirectory;
-    JsonRpcTransport transport(
-        QStringLiteral("%1:%2").arg(host == "localhost" ? host : "127.0.0.1").arg(server.port()),
-        options);
+    JsonRpcTransport transport(QStringLiteral("%1:%2").arg(host).arg(server.port()), options);
     QCOMPARE(transport.endpoint(),
              QStringLiteral("https://%1:%2/rpc").arg(host).arg(server.port()));
 
