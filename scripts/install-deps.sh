@@ -13,7 +13,7 @@ packages=(
   libcpp-httplib-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpugixml-dev libsodium-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
   # tests and the run without a display
-  xvfb xauth python3 python3-aiosmtpd libgtest-dev libbenchmark-dev
+  openssl xvfb xauth python3 python3-aiosmtpd libgtest-dev libbenchmark-dev
   # minimal systems lack these
   procps iproute2 binutils file
 )
