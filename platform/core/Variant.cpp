@@ -23,9 +23,9 @@ const QDate kDateEpoch(1899, 12, 30);
 
 template <typename Int> Int checkedRange(std::int64_t v, Variant::Type from, Variant::Type to) {
     if (v < std::numeric_limits<Int>::min() || v > std::numeric_limits<Int>::max())
-        throw ConversionError(QStringLiteral("Could not convert variant of type (%1) into type (%2)")
-                                  .arg(QLatin1String(Variant::typeName(from)),
-                                       QLatin1String(Variant::typeName(to))));
+        throw ConversionError(
+            QStringLiteral("Could not convert variant of type (%1) into type (%2)")
+                .arg(QLatin1String(Variant::typeName(from)), QLatin1String(Variant::typeName(to))));
     return static_cast<Int>(v);
 }
 
@@ -138,7 +138,9 @@ bool Variant::toBool() const {
     castError(Type::Bool);
 }
 
-std::int64_t Variant::toInt64() const { return integerAs(Type::Int64); }
+std::int64_t Variant::toInt64() const {
+    return integerAs(Type::Int64);
+}
 
 std::int64_t Variant::integerAs(Type to) const {
     switch (type()) {
@@ -159,7 +161,8 @@ std::int64_t Variant::integerAs(Type to) const {
         break;
     }
     case Type::DateTime:
-        return static_cast<std::int64_t>(std::floor(dateTimeToNumber(std::get<QDateTime>(m_value))));
+        return static_cast<std::int64_t>(
+            std::floor(dateTimeToNumber(std::get<QDateTime>(m_value))));
     case Type::Text: {
         bool ok = false;
         const QString s = std::get<QString>(m_value).trimmed();
@@ -279,14 +282,18 @@ Variant::ArrayData &Variant::mutableArrayData() {
     return *ptr;
 }
 
-int Variant::lowBound() const { return arrayData().low; }
+int Variant::lowBound() const {
+    return arrayData().low;
+}
 
 int Variant::highBound() const {
     const ArrayData &a = arrayData();
     return a.low + static_cast<int>(a.items.size()) - 1;
 }
 
-int Variant::count() const { return static_cast<int>(arrayData().items.size()); }
+int Variant::count() const {
+    return static_cast<int>(arrayData().items.size());
+}
 
 const Variant &Variant::at(int index) const {
     const ArrayData &a = arrayData();
@@ -328,7 +335,9 @@ bool Variant::operator==(const Variant &other) const {
     return m_value == other.m_value;
 }
 
-QString varToStr(const Variant &v) { return v.isNull() ? QString() : v.toString(); }
+QString varToStr(const Variant &v) {
+    return v.isNull() ? QString() : v.toString();
+}
 
 double dateTimeToNumber(const QDateTime &dt) {
     const qint64 days = kDateEpoch.daysTo(dt.date());
