@@ -15,8 +15,12 @@ using nlohmann::json;
 
 namespace {
 
-QString fromUtf8(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-std::string toUtf8(const QString &s) { return s.toStdString(); }
+QString fromUtf8(const std::string &s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+std::string toUtf8(const QString &s) {
+    return s.toStdString();
+}
 
 [[noreturn]] void badJson(const QString &what, const json &j) {
     QString shown = fromUtf8(j.dump());
@@ -28,8 +32,8 @@ std::string toUtf8(const QString &s) { return s.toStdString(); }
 std::int64_t integerFrom(const json &j, std::int64_t lo, std::int64_t hi, const char *typeName) {
     std::int64_t v = 0;
     if (j.is_number_integer()) {
-        if (j.is_number_unsigned() && j.get<std::uint64_t>() >
-                                          std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        if (j.is_number_unsigned() &&
+            j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
             badJson(QStringLiteral("Integer out of range for %1").arg(QLatin1String(typeName)), j);
         v = j.get<std::int64_t>();
     } else if (j.is_number_float()) {
@@ -60,7 +64,9 @@ QDateTime dateTimeFrom(const json &j) {
     return dt;
 }
 
-json typed(const char *type, json value) { return json{{"type", type}, {"value", std::move(value)}}; }
+json typed(const char *type, json value) {
+    return json{{"type", type}, {"value", std::move(value)}};
+}
 
 } // namespace
 

@@ -17,7 +17,18 @@ nlohmann::json variantToJson(const Variant &value);
 Variant variantFromJson(const nlohmann::json &json);
 
 /// Types of packet fields, with their wire names.
-enum class FieldType { String, FixedChar, Int16, Int32, Int64, Float, DateTime, Boolean, Memo, Blob };
+enum class FieldType {
+    String,
+    FixedChar,
+    Int16,
+    Int32,
+    Int64,
+    Float,
+    DateTime,
+    Boolean,
+    Memo,
+    Blob
+};
 
 /// "string", "fixedchar", "int16", ... as the packets name them.
 const char *fieldTypeName(FieldType type) noexcept;

@@ -14,7 +14,9 @@ namespace server {
 
 namespace {
 
-QString normalized(const QString &user) { return user.trimmed().toUpper(); }
+QString normalized(const QString &user) {
+    return user.trimmed().toUpper();
+}
 
 } // namespace
 
@@ -72,18 +74,19 @@ bool CredentialStore::change(const QString &user, const QByteArray &secret) {
 
 bool CredentialStore::disable(const QString &user) {
     const QString code = normalized(user);
-    QSqlQuery q = m_db.exec(QStringLiteral("UPDATE gn_crede SET est_cred = 'I' WHERE cod_usua = ?"),
-                            {code});
+    QSqlQuery q =
+        m_db.exec(QStringLiteral("UPDATE gn_crede SET est_cred = 'I' WHERE cod_usua = ?"), {code});
     const bool found = q.numRowsAffected() > 0;
     m_db.exec(QStringLiteral("UPDATE GN_USUAR SET EST_USUA = 'I' WHERE COD_USUA = ?"), {code});
     return found;
 }
 
 bool CredentialStore::verify(const QString &user, const QByteArray &secret) {
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT c.has_cred, c.est_cred, u.EST_USUA FROM gn_crede c "
-                                           "JOIN GN_USUAR u ON u.COD_USUA = c.cod_usua "
-                                           "WHERE c.cod_usua = ?"),
-                            {normalized(user)});
+    QSqlQuery q =
+        m_db.exec(QStringLiteral("SELECT c.has_cred, c.est_cred, u.EST_USUA FROM gn_crede c "
+                                 "JOIN GN_USUAR u ON u.COD_USUA = c.cod_usua "
+                                 "WHERE c.cod_usua = ?"),
+                  {normalized(user)});
     QByteArray stored;
     bool enabled = false;
     if (q.next()) {
@@ -98,8 +101,8 @@ bool CredentialStore::verify(const QString &user, const QByteArray &secret) {
         stored = dummy;
         enabled = false;
     }
-    const bool match =
-        crypto_pwhash_str_verify(stored.constData(), secret.constData(), std::size_t(secret.size())) == 0;
+    const bool match = crypto_pwhash_str_verify(stored.constData(), secret.constData(),
+                                                std::size_t(secret.size())) == 0;
     return match && enabled;
 }
 

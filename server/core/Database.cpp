@@ -7,7 +7,9 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QThread>
 #include <QUrl>
@@ -134,6 +136,17 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &values) {
     QSqlDatabase db = connection();
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    if (values.isEmpty()) {
+        // Not prepared: PostgreSQL cannot prepare DDL and DO blocks.
+        if (!q.exec(sql))
+            throw platform::DatabaseError(q.lastError().text());
+        return q;
+    }
+    if (m_engine == Engine::PostgreSQL) {
+        if (!q.exec(inlineValues(sql, values)))
+            throw platform::DatabaseError(q.lastError().text());
+        return q;
+    }
     if (!q.prepare(sql))
         throw platform::DatabaseError(q.lastError().text());
     for (const QVariant &v : values)
@@ -141,6 +154,32 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &values) {
     if (!q.exec())
         throw platform::DatabaseError(q.lastError().text());
     return q;
+}
+
+QString Database::inlineValues(const QString &sql, const QVariantList &values) {
+    QSqlDatabase db = connection();
+    QSqlDriver *driver = db.driver();
+    QString out;
+    out.reserve(sql.size() + values.size() * 8);
+    qsizetype next = 0;
+    bool quoted = false;
+    for (QChar c : sql) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (c == QLatin1Char('?') && !quoted) {
+            if (next >= values.size())
+                throw platform::DatabaseError(QStringLiteral("A placeholder has no value"));
+            const QVariant &v = values.at(next++);
+            QSqlField f(QString(), v.isValid() ? v.metaType() : QMetaType(QMetaType::QString));
+            f.setValue(v);
+            out += driver->formatValue(f);
+        } else {
+            out += c;
+        }
+    }
+    if (next != values.size())
+        throw platform::DatabaseError(QStringLiteral("More values than placeholders"));
+    return out;
 }
 
 void Database::begin() {

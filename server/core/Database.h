@@ -45,6 +45,11 @@ public:
     void commit();
     void rollback() noexcept;
 
+    /// PostgreSQL: the statement with each "?" placeholder replaced by its value as a literal,
+    /// escaped by the driver. One round trip instead of prepare, execute and deallocate; only for
+    /// the server's own statements, whose "?" are all placeholders.
+    QString inlineValues(const QString &sql, const QVariantList &values);
+
     /// A value for binding a date-time: the same text on both engines.
     static QVariant dateTimeValue(const QDateTime &dt);
 

@@ -9,10 +9,13 @@
 namespace server {
 
 namespace {
-QString key(const QString &user) { return user.trimmed().toUpper().left(64); }
+QString key(const QString &user) {
+    return user.trimmed().toUpper().left(64);
+}
 } // namespace
 
-LoginThrottle::LoginThrottle(Database &db, const ServerConfig &config) : m_db(db), m_config(config) {}
+LoginThrottle::LoginThrottle(Database &db, const ServerConfig &config)
+    : m_db(db), m_config(config) {}
 
 int LoginThrottle::secondsBlocked(const QString &user) {
     QSqlQuery q =
@@ -39,15 +42,17 @@ int LoginThrottle::failed(const QString &user) {
             first = q.value(1).toLongLong();
         }
         q.finish();
-        const qint64 blockedUntil = count >= m_config.loginMaxFailures ? t + m_config.loginLockSeconds : 0;
+        const qint64 blockedUntil =
+            count >= m_config.loginMaxFailures ? t + m_config.loginLockSeconds : 0;
         if (exists)
             m_db.exec(QStringLiteral("UPDATE gn_intfa SET num_fall = ?, fec_prim = ?, fec_bloq = ? "
                                      "WHERE cod_usua = ?"),
                       {count, first, blockedUntil, k});
         else
-            m_db.exec(QStringLiteral("INSERT INTO gn_intfa (cod_usua, num_fall, fec_prim, fec_bloq) "
-                                     "VALUES (?, ?, ?, ?)"),
-                      {k, count, first, blockedUntil});
+            m_db.exec(
+                QStringLiteral("INSERT INTO gn_intfa (cod_usua, num_fall, fec_prim, fec_bloq) "
+                               "VALUES (?, ?, ?, ?)"),
+                {k, count, first, blockedUntil});
         m_db.commit();
         return count;
     } catch (...) {

@@ -78,7 +78,8 @@ void version1(Database &db) {
     for (const TableSpec &t : serverTables())
         db.exec(Migrations::createTable(db, t));
     db.exec(QStringLiteral("CREATE INDEX gn_sesio_ulti ON gn_sesio (fec_ulti)"));
-    db.exec(QStringLiteral("CREATE INDEX gn_deapi_itct ON GN_DEAPI (COD_EMPR, COD_ENDP, SEC_ITCT)"));
+    db.exec(
+        QStringLiteral("CREATE INDEX gn_deapi_itct ON GN_DEAPI (COD_EMPR, COD_ENDP, SEC_ITCT)"));
     db.exec(QStringLiteral("CREATE INDEX gn_zelto_grup ON GN_ZELTO (COD_EMPR, COD_GRUP)"));
     if (db.engine() == Database::Engine::PostgreSQL)
         grantClientRole(db);
@@ -91,7 +92,9 @@ const QList<Migration> &migrations() {
 
 } // namespace
 
-int Migrations::latestVersion() { return migrations().last().version; }
+int Migrations::latestVersion() {
+    return migrations().last().version;
+}
 
 int Migrations::currentVersion(Database &db) {
     if (!tableExists(db, QStringLiteral("gn_versi")))
@@ -130,10 +133,9 @@ QString Migrations::columnType(const Database &db, int fieldType, int width) {
 QString Migrations::createTable(const Database &db, const TableSpec &t) {
     QStringList defs;
     for (const ColumnSpec &c : t.columns)
-        defs << QStringLiteral("%1 %2%3").arg(c.name, columnType(db, int(c.type), c.width),
-                                              c.required || t.key.contains(c.name)
-                                                  ? QStringLiteral(" NOT NULL")
-                                                  : QString());
+        defs << QStringLiteral("%1 %2%3").arg(
+            c.name, columnType(db, int(c.type), c.width),
+            c.required || t.key.contains(c.name) ? QStringLiteral(" NOT NULL") : QString());
     defs << QStringLiteral("PRIMARY KEY (%1)").arg(t.key.join(QStringLiteral(", ")));
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, defs.join(QStringLiteral(", ")));
 }

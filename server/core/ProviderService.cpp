@@ -24,7 +24,9 @@ namespace {
 
 const QString kChanged = QStringLiteral("The record was changed by another user");
 
-QString str(const std::string &s) { return QString::fromStdString(s); }
+QString str(const std::string &s) {
+    return QString::fromStdString(s);
+}
 
 /// A change's error, reported for the client's reconcile step.
 class ChangeError : public std::exception {
@@ -255,8 +257,9 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
         }
         if (sets.isEmpty())
             return; // nothing changed
-        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                  .arg(t.name, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
+        sql =
+            QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                .arg(t.name, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
         QSqlQuery q = m_ctx.db.exec(sql, setValues + whereValues);
         if (q.numRowsAffected() == 0)
             throw ChangeError(kChanged);
@@ -265,7 +268,8 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
     if (kind == "delete") {
         checkCompany(s, t, original);
         addKeyConditions();
-        sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(t.name, where.join(QStringLiteral(" AND ")));
+        sql = QStringLiteral("DELETE FROM %1 WHERE %2")
+                  .arg(t.name, where.join(QStringLiteral(" AND ")));
         QSqlQuery q = m_ctx.db.exec(sql, whereValues);
         if (q.numRowsAffected() == 0)
             throw ChangeError(kChanged);

@@ -10,12 +10,12 @@ namespace server {
 /// it applies changes, and whether it accepts the client's command text.
 struct ProviderSpec {
     QString name;
-    QString table;        // source of the rows and of the field types
-    QStringList columns;  // the packet's columns of the fixed query, as named there
-    QString condition;    // WHERE/ORDER BY text of the fixed query, with :PARAM markers
-    bool writable = false;    // applies changes to `table`
-    bool clientText = false;  // runs the client's command text
-    QString companyParam;     // parameter that must be the session's company, if any
+    QString table;           // source of the rows and of the field types
+    QStringList columns;     // the packet's columns of the fixed query, as named there
+    QString condition;       // WHERE/ORDER BY text of the fixed query, with :PARAM markers
+    bool writable = false;   // applies changes to `table`
+    bool clientText = false; // runs the client's command text
+    QString companyParam;    // parameter that must be the session's company, if any
 
     /// The fixed query.
     QString query() const;

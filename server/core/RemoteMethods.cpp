@@ -44,7 +44,9 @@ qint64 startSeconds() {
 
 } // namespace
 
-QString serverVersion() { return QStringLiteral(GNZELTO_VERSION); }
+QString serverVersion() {
+    return QStringLiteral(GNZELTO_VERSION);
+}
 
 QDateTime serverFileDate() {
     const QFileInfo self(QStringLiteral("/proc/self/exe"));
@@ -52,7 +54,9 @@ QDateTime serverFileDate() {
     return target.lastModified();
 }
 
-RemoteMethods::RemoteMethods(ServerContext &context) : m_ctx(context) { startSeconds(); }
+RemoteMethods::RemoteMethods(ServerContext &context) : m_ctx(context) {
+    startSeconds();
+}
 
 bool RemoteMethods::allowedBeforeLogin(const QString &method) {
     return method == QLatin1String("Set_Appserver") || method == QLatin1String("ProgramLogin");
@@ -103,7 +107,8 @@ Variant RemoteMethods::programLogin(const Session &s, QList<Variant> &args) {
     const QString protocol = textArg(m, request.at(lo + 7), "the protocol");
 
     auto refuse = [&](const QString &message) {
-        m_ctx.db.exec(QStringLiteral("UPDATE gn_sesio SET ind_logi = 0 WHERE obj_iden = ?"), {s.id});
+        m_ctx.db.exec(QStringLiteral("UPDATE gn_sesio SET ind_logi = 0 WHERE obj_iden = ?"),
+                      {s.id});
         args[1] = Variant::array(0, -1);
         args[2] = Variant(message);
         return Variant(std::int32_t(1));
@@ -208,9 +213,9 @@ Variant RemoteMethods::asignaEmpresa(const Session &s, QList<Variant> &args) {
     } catch (const platform::Exception &) {
         badArgs(m, QStringLiteral("the company must be an integer"));
     }
-    QSqlQuery q = m_ctx.db.exec(
-        QStringLiteral("SELECT 1 FROM gn_uempr WHERE cod_usua = ? AND cod_empr = ?"),
-        {s.user, company});
+    QSqlQuery q =
+        m_ctx.db.exec(QStringLiteral("SELECT 1 FROM gn_uempr WHERE cod_usua = ? AND cod_empr = ?"),
+                      {s.user, company});
     if (!q.next())
         throw RpcError(rpc::RemoteMethodFailure,
                        QStringLiteral("El usuario %1 no tiene acceso a la empresa %2")

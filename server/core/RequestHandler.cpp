@@ -38,12 +38,15 @@ bool knownIdentity(const QString &classId, const QString &progId) {
     return false;
 }
 
-QString str(const std::string &s) { return QString::fromStdString(s); }
+QString str(const std::string &s) {
+    return QString::fromStdString(s);
+}
 
 const json &member(const json &params, const char *name) {
     auto it = params.find(name);
     if (it == params.end())
-        throw RpcError(rpc::InvalidParams, QStringLiteral("Missing parameter \"%1\"").arg(QLatin1String(name)));
+        throw RpcError(rpc::InvalidParams,
+                       QStringLiteral("Missing parameter \"%1\"").arg(QLatin1String(name)));
     return *it;
 }
 
@@ -109,7 +112,9 @@ RequestHandler::RequestHandler(Database &db, const ServerConfig &config)
 
 RequestHandler::~RequestHandler() = default;
 
-ServerContext &RequestHandler::context() { return *m_ctx; }
+ServerContext &RequestHandler::context() {
+    return *m_ctx;
+}
 
 void RequestHandler::setLogSink(std::function<void(const QString &)> sink) {
     m_ctx->log = std::move(sink);
@@ -138,7 +143,8 @@ QByteArray RequestHandler::handle(const QByteArray &body, const QString &peer) {
         try {
             request = json::parse(body.constBegin(), body.constEnd());
         } catch (const json::parse_error &e) {
-            throw RpcError(rpc::ParseError, QStringLiteral("Parse error: %1").arg(QLatin1String(e.what())));
+            throw RpcError(rpc::ParseError,
+                           QStringLiteral("Parse error: %1").arg(QLatin1String(e.what())));
         }
         if (!request.is_object())
             throw RpcError(rpc::InvalidRequest, QStringLiteral("The request must be an object"));
@@ -175,8 +181,7 @@ QByteArray RequestHandler::handle(const QByteArray &body, const QString &peer) {
             const QString name = textMember(params, "method");
             target = name;
             if (!s.loggedIn && !RemoteMethods::allowedBeforeLogin(name))
-                throw RpcError(rpc::NotLoggedIn,
-                               QStringLiteral("The session has not logged in"));
+                throw RpcError(rpc::NotLoggedIn, QStringLiteral("The session has not logged in"));
             QList<Variant> args;
             if (auto a = params.find("args"); a != params.end() && !a->is_null()) {
                 if (!a->is_array())
@@ -201,7 +206,8 @@ QByteArray RequestHandler::handle(const QByteArray &body, const QString &peer) {
                 throw RpcError(rpc::NotLoggedIn, QStringLiteral("The session has not logged in"));
             const ProviderSpec *p = findProvider(target);
             if (!p)
-                throw RpcError(rpc::InvalidParams, QStringLiteral("Unknown provider: %1").arg(target));
+                throw RpcError(rpc::InvalidParams,
+                               QStringLiteral("Unknown provider: %1").arg(target));
             ProviderService service(ctx);
             if (method == QLatin1String("provider.getRecords")) {
                 rawResult = service.getRecords(s, *p, optionalText(params, "commandText"),
@@ -216,11 +222,12 @@ QByteArray RequestHandler::handle(const QByteArray &body, const QString &peer) {
                 }
                 result = service.applyUpdates(s, *p, member(params, "delta"), maxErrors);
             } else if (method == QLatin1String("provider.execute")) {
-                const int n = service.execute(s, *p, textMember(params, "commandText"),
-                                              paramsOf(params));
+                const int n =
+                    service.execute(s, *p, textMember(params, "commandText"), paramsOf(params));
                 result = json{{"rowsAffected", n}};
             } else {
-                throw RpcError(rpc::MethodNotFound, QStringLiteral("Unknown method: %1").arg(method));
+                throw RpcError(rpc::MethodNotFound,
+                               QStringLiteral("Unknown method: %1").arg(method));
             }
         } else {
             throw RpcError(rpc::MethodNotFound, QStringLiteral("Unknown method: %1").arg(method));
@@ -257,21 +264,20 @@ QByteArray RequestHandler::handle(const QByteArray &body, const QString &peer) {
                 .dump(-1, ' ', false, json::error_handler_t::replace));
     } else {
         const std::string head = "{\"jsonrpc\":\"2.0\",\"id\":" + id.dump() + ",\"result\":";
-        const std::string body =
-            rawResult.empty() ? result.dump(-1, ' ', false, json::error_handler_t::replace)
-                              : std::string();
+        const std::string body = rawResult.empty()
+                                     ? result.dump(-1, ' ', false, json::error_handler_t::replace)
+                                     : std::string();
         const std::string &res = rawResult.empty() ? body : rawResult;
         out.reserve(qsizetype(head.size() + res.size() + 1));
         out.append(head.data(), qsizetype(head.size()));
         out.append(res.data(), qsizetype(res.size()));
         out.append('}');
     }
-    m_ctx->logLine(QStringLiteral("%1 %2 %3 %4ms %5")
-                       .arg(peer.isEmpty() ? QStringLiteral("-") : peer, method.left(40),
-                            target.left(60))
-                       .arg(timer.elapsed())
-                       .arg(errorCode ? QStringLiteral("error %1").arg(errorCode)
-                                      : QStringLiteral("ok")));
+    m_ctx->logLine(
+        QStringLiteral("%1 %2 %3 %4ms %5")
+            .arg(peer.isEmpty() ? QStringLiteral("-") : peer, method.left(40), target.left(60))
+            .arg(timer.elapsed())
+            .arg(errorCode ? QStringLiteral("error %1").arg(errorCode) : QStringLiteral("ok")));
     return out;
 }
 

@@ -18,7 +18,9 @@ constexpr qint64 kTouchSeconds = 15;
 
 SessionStore::SessionStore(Database &db, const ServerConfig &config) : m_db(db), m_config(config) {}
 
-qint64 SessionStore::now() { return QDateTime::currentSecsSinceEpoch(); }
+qint64 SessionStore::now() {
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 QString SessionStore::create(const QString &classId, const QString &peer) {
     unsigned char raw[16];

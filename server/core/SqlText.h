@@ -8,8 +8,8 @@ namespace server {
 /// A statement text read with the SQL lexical rules (quoted texts and identifiers, comments,
 /// PostgreSQL's :: casts): its `:NAME` markers become positional `?` placeholders.
 struct SqlText {
-    QString positional;   // the text with each marker replaced by "?"
-    QStringList markers;  // marker names in order of appearance (a name may repeat)
+    QString positional;  // the text with each marker replaced by "?"
+    QStringList markers; // marker names in order of appearance (a name may repeat)
     int statementCount = 0;
     QString firstKeyword; // upper-cased
     QStringList words;    // every bare word outside quotes and comments, lower-cased

@@ -22,7 +22,9 @@ struct GuardState {
 };
 thread_local GuardState t_state;
 
-QString text(const char *s) { return s ? QString::fromUtf8(s) : QString(); }
+QString text(const char *s) {
+    return s ? QString::fromUtf8(s) : QString();
+}
 
 int deny(const QString &why) {
     if (t_state.refusal.isEmpty())
@@ -127,7 +129,11 @@ SqliteGuard::~SqliteGuard() {
     }
 }
 
-QString SqliteGuard::refusal() const { return t_state.refusal; }
-bool SqliteGuard::timedOut() const { return t_state.timedOut; }
+QString SqliteGuard::refusal() const {
+    return t_state.refusal;
+}
+bool SqliteGuard::timedOut() const {
+    return t_state.timedOut;
+}
 
 } // namespace server

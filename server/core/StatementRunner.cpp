@@ -42,8 +42,12 @@ void checkClientText(const SqlText &t, Database::Engine engine) {
     }
 }
 
-bool isTimeout(const QSqlError &e) { return e.nativeErrorCode() == QLatin1String("57014"); }
-bool isPermission(const QSqlError &e) { return e.nativeErrorCode() == QLatin1String("42501"); }
+bool isTimeout(const QSqlError &e) {
+    return e.nativeErrorCode() == QLatin1String("57014");
+}
+bool isPermission(const QSqlError &e) {
+    return e.nativeErrorCode() == QLatin1String("42501");
+}
 
 QString errorText(const QSqlError &e) {
     QString t = e.databaseText().trimmed();
@@ -144,11 +148,19 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        if (!q.prepare(text.positional))
-            return fail(q.lastError(), guard ? guard->refusal() : QString(), false);
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        if (!q.exec())
+        bool ran = false;
+        if (pg && !clientText) {
+            ran = q.exec(m_db.inlineValues(text.positional, values));
+        } else {
+            // Client text is always prepared: PostgreSQL then refuses more than one statement
+            // whatever the text hides, and SQLite's authorizer sees it being compiled.
+            if (!q.prepare(text.positional))
+                return fail(q.lastError(), guard ? guard->refusal() : QString(), false);
+            for (const QVariant &v : values)
+                q.addBindValue(v);
+            ran = q.exec();
+        }
+        if (!ran)
             return fail(q.lastError(), guard ? guard->refusal() : QString(),
                         guard && guard->timedOut());
         if (wantsRows) {

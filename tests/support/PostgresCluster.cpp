@@ -40,7 +40,8 @@ bool chownTree(const QString &path, uid_t uid, gid_t gid) {
     if (::chown(QFile::encodeName(path).constData(), uid, gid) != 0)
         return false;
     QDir dir(path);
-    for (const QFileInfo &fi : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    for (const QFileInfo &fi :
+         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
         if (fi.isDir() && !fi.isSymLink()) {
             if (!chownTree(fi.filePath(), uid, gid))
                 return false;
@@ -55,7 +56,9 @@ bool chownTree(const QString &path, uid_t uid, gid_t gid) {
 
 PostgresCluster::PostgresCluster() = default;
 
-PostgresCluster::~PostgresCluster() { stop(); }
+PostgresCluster::~PostgresCluster() {
+    stop();
+}
 
 PostgresCluster &PostgresCluster::shared() {
     static PostgresCluster cluster;
@@ -111,7 +114,8 @@ bool PostgresCluster::start() {
         m_error = QStringLiteral("No PostgreSQL binaries under /usr/lib/postgresql/*/bin");
         return false;
     }
-    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/gnzelto-pg-XXXXXX"));
+    m_dir =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/gnzelto-pg-XXXXXX"));
     if (!m_dir->isValid()) {
         m_error = QStringLiteral("Cannot create a temporary folder");
         return false;
@@ -137,15 +141,16 @@ bool PostgresCluster::start() {
     for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
         m_port = freeLoopbackPort();
         const QString options =
-            QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
-                           "-c synchronous_commit=off -c full_page_writes=off -c max_connections=200")
+            QStringLiteral(
+                "-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
+                "-c synchronous_commit=off -c full_page_writes=off -c max_connections=200")
                 .arg(m_port)
                 .arg(m_dir->path());
-        m_running = run(bin + QStringLiteral("/pg_ctl"),
-                        {QStringLiteral("-D"), data, QStringLiteral("-l"),
-                         m_dir->filePath(QStringLiteral("log")), QStringLiteral("-w"),
-                         QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"), options,
-                         QStringLiteral("start")});
+        m_running =
+            run(bin + QStringLiteral("/pg_ctl"),
+                {QStringLiteral("-D"), data, QStringLiteral("-l"),
+                 m_dir->filePath(QStringLiteral("log")), QStringLiteral("-w"), QStringLiteral("-t"),
+                 QStringLiteral("60"), QStringLiteral("-o"), options, QStringLiteral("start")});
     }
     return m_running;
 }

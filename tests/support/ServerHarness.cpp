@@ -73,9 +73,10 @@ QStringList ServerHarness::logLines() const {
 }
 
 json ServerHarness::call(const std::string &method, const json &params) {
-    const json request{{"jsonrpc", "2.0"}, {"id", m_nextId++}, {"method", method}, {"params", params}};
-    const QByteArray reply = m_handler->handle(QByteArray::fromStdString(request.dump()),
-                                               QStringLiteral("test"));
+    const json request{
+        {"jsonrpc", "2.0"}, {"id", m_nextId++}, {"method", method}, {"params", params}};
+    const QByteArray reply =
+        m_handler->handle(QByteArray::fromStdString(request.dump()), QStringLiteral("test"));
     return json::parse(reply.constBegin(), reply.constEnd());
 }
 
@@ -92,12 +93,17 @@ QString ServerHarness::createObject() {
 
 json ServerHarness::programLogin(const QString &object, const QString &user,
                                  const QByteArray &credential, int company) {
-    const json request{
-        {"type", "array"},
-        {"low", 0},
-        {"items",
-         {"", user.toStdString(), credential.toStdString(), "C",
-          {{"type", "int32"}, {"value", company}}, "KGnZelto", "127.0.0.1", "DCOM"}}};
+    const json request{{"type", "array"},
+                       {"low", 0},
+                       {"items",
+                        {"",
+                         user.toStdString(),
+                         credential.toStdString(),
+                         "C",
+                         {{"type", "int32"}, {"value", company}},
+                         "KGnZelto",
+                         "127.0.0.1",
+                         "DCOM"}}};
     return call("object.invoke", {{"object", object.toStdString()},
                                   {"method", "ProgramLogin"},
                                   {"args", {request, nullptr, ""}}});

@@ -2,6 +2,9 @@
 
 #include "server/core/ServerConfig.h"
 
+// Before nlohmann: Qt Test's comparison overloads need qfloat16 complete.
+#include <QtCore/qfloat16.h>
+
 #include <nlohmann/json.hpp>
 
 #include <QString>
@@ -27,7 +30,9 @@ public:
     /// same test runs on SQLite and on PostgreSQL.
     static void addEngineRows();
     /// The engines, for data functions that cross them with cases of their own.
-    static QStringList engines() { return {QStringLiteral("sqlite"), QStringLiteral("postgresql")}; }
+    static QStringList engines() {
+        return {QStringLiteral("sqlite"), QStringLiteral("postgresql")};
+    }
     /// Settings for tests: cheap credential hashes, short limits.
     static server::ServerConfig testConfig();
     /// The demo users' credential in tests.
