@@ -49,7 +49,16 @@ int authorize(void *, int action, const char *a1, const char *a2, const char *, 
     case SQLITE_READ: {
         const QString table = text(a1), column = text(a2);
         const TableSpec *t = findTable(table);
-        if (!t || t->access == ClientAccess::None)
+        if (!t) {
+            // The authorizer also reports the names of common table expressions. Every real table
+            // is one of the schema's, the version table or SQLite's own; client text cannot
+            // create any, so another name is a CTE, whose own reads are checked as they happen.
+            if (table.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) ||
+                table.compare(QLatin1String("gn_versi"), Qt::CaseInsensitive) == 0)
+                return deny(QStringLiteral("table %1").arg(table));
+            return SQLITE_OK;
+        }
+        if (t->access == ClientAccess::None)
             return deny(QStringLiteral("table %1").arg(table));
         // Column "" is a read of the table without a column (count(*)).
         if (!column.isEmpty() && t->columnAccess(column) == ClientAccess::None)

@@ -31,13 +31,16 @@ void checkClientText(const SqlText &t, Database::Engine engine) {
                                      QStringLiteral("WITH")};
     if (!allowed.contains(t.firstKeyword))
         refuse(QStringLiteral("%1 statements are not allowed").arg(t.firstKeyword));
+    for (const QString &w : t.words)
+        if (w == QLatin1String("set_config"))
+            refuse(QStringLiteral("%1 is not available").arg(w));
     if (engine == Database::Engine::PostgreSQL) {
-        // Functions that change the session's role or settings would undo the confinement.
+        // Functions that change the session's role or settings, or reach the server's files and
+        // catalogs, would undo the confinement.
         for (const QString &w : t.words)
-            if (w == QLatin1String("set_config") || w == QLatin1String("pg_catalog") ||
-                w == QLatin1String("information_schema") || w.startsWith(QLatin1String("pg_")) ||
-                w == QLatin1String("lo_import") || w == QLatin1String("lo_export") ||
-                w == QLatin1String("dblink"))
+            if (w == QLatin1String("pg_catalog") || w == QLatin1String("information_schema") ||
+                w.startsWith(QLatin1String("pg_")) || w == QLatin1String("lo_import") ||
+                w == QLatin1String("lo_export") || w == QLatin1String("dblink"))
                 refuse(QStringLiteral("%1 is not available").arg(w));
     }
 }
