@@ -32,11 +32,11 @@ QList<DbColumn> columnsOf(server::Database &db, const QString &table) {
                         q.value(3).toInt() != 0});
         }
     } else {
-        QSqlQuery q = db.exec(QStringLiteral(
-                                  "SELECT column_name, data_type, character_maximum_length, "
-                                  "is_nullable FROM information_schema.columns WHERE table_name = "
-                                  "lower(?) ORDER BY ordinal_position"),
-                              {table});
+        QSqlQuery q =
+            db.exec(QStringLiteral("SELECT column_name, data_type, character_maximum_length, "
+                                   "is_nullable FROM information_schema.columns WHERE table_name = "
+                                   "lower(?) ORDER BY ordinal_position"),
+                    {table});
         static const QHash<QString, QString> names{
             {QStringLiteral("smallint"), QStringLiteral("SMALLINT")},
             {QStringLiteral("integer"), QStringLiteral("INTEGER")},
@@ -48,7 +48,8 @@ QList<DbColumn> columnsOf(server::Database &db, const QString &table) {
             {QStringLiteral("text"), QStringLiteral("TEXT")},
             {QStringLiteral("bytea"), QStringLiteral("BLOB")}};
         while (q.next())
-            out.append({q.value(0).toString(), names.value(q.value(1).toString(), q.value(1).toString()),
+            out.append({q.value(0).toString(),
+                        names.value(q.value(1).toString(), q.value(1).toString()),
                         q.value(2).toInt(), q.value(3).toString() == QLatin1String("NO")});
     }
     return out;
@@ -126,10 +127,10 @@ void TestServerSchema::everyTableIsCreatedAsSpecified() {
     ServerHarness h(engine, ServerHarness::testConfig(), false);
     if (!h.ok())
         QSKIP(qPrintable(h.skipReason()));
-    for (const char *name : {"GN_GIAPI", "GN_DUGIA", "GN_ZELTO", "GN_DEAPI", "GN_USUAR", "GN_NOTAS",
-                             "GN_CONOT", "GN_NFILE", "gn_docum", "gn_conse", "gn_perco", "GN_DBNDX",
-                             "GN_BANDX", "GN_EMPRE", "GN_WEBSE", "gn_uempr", "bi_emple",
-                             "nm_contr", "gn_crede", "gn_sesio"}) {
+    for (const char *name :
+         {"GN_GIAPI", "GN_DUGIA", "GN_ZELTO", "GN_DEAPI", "GN_USUAR", "GN_NOTAS", "GN_CONOT",
+          "GN_NFILE", "gn_docum", "gn_conse", "gn_perco", "GN_DBNDX", "GN_BANDX", "GN_EMPRE",
+          "GN_WEBSE", "gn_uempr", "bi_emple", "nm_contr", "gn_crede", "gn_sesio"}) {
         const server::TableSpec *spec = server::findTable(QString::fromLatin1(name));
         QVERIFY2(spec, name);
         const QList<DbColumn> db = columnsOf(h.db(), spec->name);

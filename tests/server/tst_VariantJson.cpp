@@ -35,14 +35,17 @@ void TestVariantJson::variantRoundTrip_data() {
     QTest::newRow("true") << Variant(true) << "true";
     QTest::newRow("int16") << Variant(std::int16_t(-5)) << R"({"type":"int16","value":-5})";
     QTest::newRow("int32") << Variant(std::int32_t(70000)) << R"({"type":"int32","value":70000})";
-    QTest::newRow("int64") << Variant(std::int64_t(1) << 40) << R"({"type":"int64","value":1099511627776})";
+    QTest::newRow("int64") << Variant(std::int64_t(1) << 40)
+                           << R"({"type":"int64","value":1099511627776})";
     QTest::newRow("float") << Variant(1.5) << R"({"type":"float","value":1.5})";
-    QTest::newRow("datetime") << Variant(dt) << R"({"type":"datetime","value":"2026-12-22T10:00:00.250"})";
+    QTest::newRow("datetime") << Variant(dt)
+                              << R"({"type":"datetime","value":"2026-12-22T10:00:00.250"})";
     QTest::newRow("text") << Variant(QStringLiteral("Año \"x\"")) << R"("Año \"x\"")";
     QTest::newRow("array bounds 1..2")
         << Variant::arrayOf({Variant(QStringLiteral("a")), Variant::arrayOf({Variant::null()})}, 1)
         << R"({"items":["a",{"items":[null],"low":0,"type":"array"}],"low":1,"type":"array"})";
-    QTest::newRow("empty array") << Variant::array(0, -1) << R"({"items":[],"low":0,"type":"array"})";
+    QTest::newRow("empty array") << Variant::array(0, -1)
+                                 << R"({"items":[],"low":0,"type":"array"})";
 }
 
 void TestVariantJson::variantRoundTrip() {
@@ -112,7 +115,8 @@ void TestVariantJson::rowValueOfTheWrongTypeIsRefused() {
                              platform::rowValueFromJson(json("not base64!"), FieldType::Blob));
     QVERIFY_THROWS_EXCEPTION(platform::ConversionError,
                              platform::rowValueFromJson(json("yesterday"), FieldType::DateTime));
-    QVERIFY_THROWS_EXCEPTION(platform::ConversionError, platform::fieldTypeFromName(QStringLiteral("money")));
+    QVERIFY_THROWS_EXCEPTION(platform::ConversionError,
+                             platform::fieldTypeFromName(QStringLiteral("money")));
 }
 
 QTEST_GUILESS_MAIN(TestVariantJson)
