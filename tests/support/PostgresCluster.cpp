@@ -1,5 +1,6 @@
 #include "PostgresCluster.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -60,8 +61,21 @@ PostgresCluster::~PostgresCluster() {
     stop();
 }
 
+namespace {
+PostgresCluster *g_shared = nullptr;
+// Stops the shared cluster while Qt (and its SQL connection list) is still alive.
+void stopShared() {
+    if (g_shared)
+        g_shared->stop();
+}
+} // namespace
+
 PostgresCluster &PostgresCluster::shared() {
     static PostgresCluster cluster;
+    if (!g_shared) {
+        g_shared = &cluster;
+        qAddPostRoutine(stopShared);
+    }
     if (!cluster.isRunning() && cluster.errorString().isEmpty())
         cluster.start();
     return cluster;
