@@ -1,0 +1,227 @@
+#include "PacketWriter.h"
+
+#include "TableSpec.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include <charconv>
+#include <cmath>
+
+namespace server {
+
+using platform::FieldType;
+
+namespace {
+
+FieldType typeFromMeta(const QSqlField &f, int *size) {
+    *size = 0;
+    switch (f.metaType().id()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return FieldType::Int16;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return FieldType::Int32;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return FieldType::Int64;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return FieldType::Float;
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+        return FieldType::DateTime;
+    case QMetaType::Bool:
+        return FieldType::Boolean;
+    case QMetaType::QByteArray:
+        return FieldType::Blob;
+    default:
+        break;
+    }
+    if (f.length() > 0 && f.length() < 65536) {
+        *size = f.length();
+        return FieldType::String;
+    }
+    return FieldType::Memo;
+}
+
+void appendInt(std::string &out, long long v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void appendDouble(std::string &out, double d) {
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, r.ptr);
+}
+
+QString rightTrimmed(const QString &s) {
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
+        --n;
+    return n == s.size() ? s : s.left(n);
+}
+
+} // namespace
+
+QList<PacketField> PacketWriter::describe(const QSqlQuery &q, const TableSpec *table,
+                                          const QStringList &names) {
+    QList<PacketField> fields;
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i) {
+        PacketField f;
+        const QString dbName = rec.fieldName(i);
+        f.name = i < names.size() ? names.at(i) : dbName.toUpper();
+        const ColumnSpec *c = table ? table->column(dbName) : nullptr;
+        if (c) {
+            f.type = c->type;
+            f.size = c->width;
+            f.required = c->required;
+        } else if (!columnTypeByName(dbName, &f.type, &f.size)) {
+            f.type = typeFromMeta(rec.field(i), &f.size);
+        }
+        fields << f;
+    }
+    return fields;
+}
+
+void PacketWriter::appendString(std::string &out, const QString &s) {
+    const QByteArray u = s.toUtf8();
+    out += '"';
+    for (char ch : u) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+void PacketWriter::appendValue(std::string &out, const QVariant &v, const PacketField &field) {
+    if (v.isNull()) {
+        out += "null";
+        return;
+    }
+    switch (field.type) {
+    case FieldType::Int16:
+    case FieldType::Int32:
+    case FieldType::Int64: {
+        bool ok = false;
+        const qlonglong n = v.toLongLong(&ok);
+        if (ok) {
+            appendInt(out, n);
+        } else {
+            const double d = v.toDouble(&ok);
+            if (ok)
+                appendInt(out, static_cast<long long>(std::llround(d)));
+            else
+                out += "null";
+        }
+        return;
+    }
+    case FieldType::Float: {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (ok)
+            appendDouble(out, d);
+        else
+            out += "null";
+        return;
+    }
+    case FieldType::DateTime: {
+        QDateTime dt = v.metaType().id() == QMetaType::QDateTime
+                           ? v.toDateTime()
+                           : platform::dateTimeFromWire(v.toString());
+        if (dt.isValid())
+            appendString(out, platform::dateTimeToWire(dt));
+        else
+            appendString(out, v.toString());
+        return;
+    }
+    case FieldType::Boolean:
+        out += v.toBool() ? "true" : "false";
+        return;
+    case FieldType::Blob:
+        appendString(out, QString::fromLatin1(v.toByteArray().toBase64()));
+        return;
+    case FieldType::FixedChar:
+        appendString(out, rightTrimmed(v.toString()));
+        return;
+    case FieldType::String:
+    case FieldType::Memo:
+        appendString(out, v.toString());
+        return;
+    }
+}
+
+std::string PacketWriter::write(QSqlQuery &q, const QList<PacketField> &fields) {
+    std::string out;
+    out.reserve(4096);
+    out += "{\"fields\":[";
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const PacketField &f = fields.at(i);
+        if (i)
+            out += ',';
+        out += "{\"name\":";
+        appendString(out, f.name);
+        out += ",\"type\":\"";
+        out += platform::fieldTypeName(f.type);
+        out += '"';
+        if (platform::fieldTypeHasSize(f.type)) {
+            out += ",\"size\":";
+            appendInt(out, f.size);
+        }
+        out += f.required ? ",\"required\":true}" : ",\"required\":false}";
+    }
+    out += "],\"rows\":[";
+    bool first = true;
+    const int n = int(fields.size());
+    while (q.next()) {
+        out += first ? "[" : ",[";
+        first = false;
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                out += ',';
+            appendValue(out, q.value(i), fields.at(i));
+        }
+        out += ']';
+    }
+    out += "]}";
+    return out;
+}
+
+} // namespace server
