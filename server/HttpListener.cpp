@@ -1,5 +1,6 @@
 #include "HttpListener.h"
 
+#include "server/core/ReplyText.h"
 #include "server/core/RequestHandler.h"
 #include "server/core/RpcError.h"
 

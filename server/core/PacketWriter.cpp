@@ -1,5 +1,6 @@
 #include "PacketWriter.h"
 
+#include "ReplyText.h"
 #include "TableSpec.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QVariant>
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 
 namespace server {
@@ -64,6 +66,36 @@ void appendDouble(std::string &out, double d) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, d);
     out.append(buf, r.ptr);
+}
+
+void appendDateTime(std::string &out, const QDateTime &dt) {
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    char buf[40];
+    const int n = std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"", d.year(),
+                                d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+    out.append(buf, std::size_t(n));
+}
+
+/// A stored date-time text already in the wire form (or without its milliseconds).
+bool appendWireDateTime(std::string &out, const QString &s) {
+    const qsizetype n = s.size();
+    if ((n != 23 && n != 19) || s.at(4) != QLatin1Char('-') || s.at(7) != QLatin1Char('-') ||
+        (s.at(10) != QLatin1Char('T') && s.at(10) != QLatin1Char(' ')) ||
+        s.at(13) != QLatin1Char(':') || s.at(16) != QLatin1Char(':') ||
+        (n == 23 && s.at(19) != QLatin1Char('.')))
+        return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (i != 4 && i != 7 && i != 10 && i != 13 && i != 16 && i != 19 && !s.at(i).isDigit())
+            return false;
+    const QByteArray b = s.toLatin1();
+    out += '"';
+    out.append(b.constData(), std::size_t(b.size()));
+    out[out.size() - std::size_t(n) + 10] = 'T';
+    if (n == 19)
+        out += ".000";
+    out += '"';
+    return true;
 }
 
 QString rightTrimmed(const QString &s) {
@@ -163,13 +195,21 @@ void PacketWriter::appendValue(std::string &out, const QVariant &v, const Packet
         return;
     }
     case FieldType::DateTime: {
-        QDateTime dt = v.metaType().id() == QMetaType::QDateTime
-                           ? v.toDateTime()
-                           : platform::dateTimeFromWire(v.toString());
+        if (v.metaType().id() == QMetaType::QDateTime) {
+            const QDateTime dt = v.toDateTime();
+            if (dt.isValid()) {
+                appendDateTime(out, dt);
+                return;
+            }
+        }
+        const QString text = v.toString();
+        if (appendWireDateTime(out, text))
+            return;
+        const QDateTime dt = platform::dateTimeFromWire(text);
         if (dt.isValid())
-            appendString(out, platform::dateTimeToWire(dt));
+            appendDateTime(out, dt);
         else
-            appendString(out, v.toString());
+            appendString(out, text);
         return;
     }
     case FieldType::Boolean:
@@ -188,9 +228,9 @@ void PacketWriter::appendValue(std::string &out, const QVariant &v, const Packet
     }
 }
 
-std::string PacketWriter::write(QSqlQuery &q, const QList<PacketField> &fields) {
+void PacketWriter::write(QSqlQuery &q, const QList<PacketField> &fields, ReplyText &reply) {
     std::string out;
-    out.reserve(4096);
+    out.reserve(8192);
     out += "{\"fields\":[";
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const PacketField &f = fields.at(i);
@@ -219,9 +259,13 @@ std::string PacketWriter::write(QSqlQuery &q, const QList<PacketField> &fields) 
             appendValue(out, q.value(i), fields.at(i));
         }
         out += ']';
+        if (out.size() >= 4096) {
+            reply.append(out);
+            out.clear();
+        }
     }
     out += "]}";
-    return out;
+    reply.append(out);
 }
 
 } // namespace server

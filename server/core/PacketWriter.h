@@ -13,6 +13,7 @@ class QVariant;
 
 namespace server {
 
+class ReplyText;
 struct TableSpec;
 
 /// A field of a data packet.
@@ -32,8 +33,8 @@ public:
     /// `table` when it has the column, then from the module's tables, then from the database.
     static QList<PacketField> describe(const QSqlQuery &q, const TableSpec *table,
                                        const QStringList &names);
-    /// Writes the packet of every remaining row of `q`.
-    static std::string write(QSqlQuery &q, const QList<PacketField> &fields);
+    /// Appends the packet of every remaining row of `q` to `out`.
+    static void write(QSqlQuery &q, const QList<PacketField> &fields, ReplyText &out);
 
     /// Appends a database value as the JSON value of its field type.
     static void appendValue(std::string &out, const QVariant &v, const PacketField &field);

@@ -117,21 +117,20 @@ void checkCompany(const Session &s, const TableSpec &t, const json &row) {
 
 ProviderService::ProviderService(ServerContext &context) : m_ctx(context) {}
 
-std::string ProviderService::getRecords(const Session &s, const ProviderSpec &p,
-                                        const QString &commandText, const ParamList &params) {
+void ProviderService::getRecords(const Session &s, const ProviderSpec &p,
+                                 const QString &commandText, const ParamList &params,
+                                 ReplyText &out) {
     bool clientText = false;
     const QString sql = chooseText(p, commandText, &clientText);
     if (!clientText)
         checkCompanyParam(s, p, params);
     const TableSpec *table = p.table.isEmpty() ? nullptr : findTable(p.table);
-    std::string packet;
     StatementRunner runner(m_ctx.db, m_ctx.config.statementTimeoutMs);
     runner.query(sql, params, clientText, [&](QSqlQuery &q) {
         const auto fields =
             PacketWriter::describe(q, table, clientText ? QStringList() : p.columns);
-        packet = PacketWriter::write(q, fields);
+        PacketWriter::write(q, fields, out);
     });
-    return packet;
 }
 
 int ProviderService::execute(const Session &, const ProviderSpec &p, const QString &commandText,

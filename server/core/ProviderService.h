@@ -10,6 +10,7 @@
 
 namespace server {
 
+class ReplyText;
 struct ServerContext;
 struct Session;
 struct ProviderSpec;
@@ -19,9 +20,9 @@ class ProviderService {
 public:
     explicit ProviderService(ServerContext &context);
 
-    /// The data packet, as JSON text.
-    std::string getRecords(const Session &s, const ProviderSpec &p, const QString &commandText,
-                           const ParamList &params);
+    /// Appends the data packet's JSON text to `out`.
+    void getRecords(const Session &s, const ProviderSpec &p, const QString &commandText,
+                    const ParamList &params, ReplyText &out);
     /// `{"errorCount":n,"errors":[...]}`.
     nlohmann::json applyUpdates(const Session &s, const ProviderSpec &p,
                                 const nlohmann::json &delta, int maxErrors);

@@ -4,6 +4,7 @@
 #include "ProviderService.h"
 #include "ProviderSpec.h"
 #include "RemoteMethods.h"
+#include "ReplyText.h"
 #include "RpcError.h"
 #include "ServerContext.h"
 
@@ -128,12 +129,17 @@ QByteArray RequestHandler::errorReply(int code, const QString &message) {
 }
 
 QByteArray RequestHandler::handle(const QByteArray &body, const QString &peer) {
+    return handleReply(body, peer).toByteArray();
+}
+
+ReplyText RequestHandler::handleReply(const QByteArray &body, const QString &peer) {
     QElapsedTimer timer;
     timer.start();
     json id = nullptr;
     QString method = QStringLiteral("-");
     QString target = QStringLiteral("-");
-    std::string rawResult; // a result already in JSON text (data packets)
+    ReplyText packet; // a result already in JSON text (data packets)
+    bool hasPacket = false;
     json result;
     int errorCode = 0;
     QString errorMessage;
@@ -210,8 +216,9 @@ QByteArray RequestHandler::handle(const QByteArray &body, const QString &peer) {
                                QStringLiteral("Unknown provider: %1").arg(target));
             ProviderService service(ctx);
             if (method == QLatin1String("provider.getRecords")) {
-                rawResult = service.getRecords(s, *p, optionalText(params, "commandText"),
-                                               paramsOf(params));
+                service.getRecords(s, *p, optionalText(params, "commandText"), paramsOf(params),
+                                   packet);
+                hasPacket = true;
             } else if (method == QLatin1String("provider.applyUpdates")) {
                 int maxErrors = -1;
                 if (auto me = params.find("maxErrors"); me != params.end()) {
@@ -255,23 +262,19 @@ QByteArray RequestHandler::handle(const QByteArray &body, const QString &peer) {
         errorMessage = QString::fromUtf8(e.what());
     }
 
-    QByteArray out;
+    ReplyText out;
     if (errorCode) {
-        out = QByteArray::fromStdString(
-            json{{"jsonrpc", "2.0"},
-                 {"id", id},
-                 {"error", {{"code", errorCode}, {"message", errorMessage.toStdString()}}}}
-                .dump(-1, ' ', false, json::error_handler_t::replace));
+        out.append(json{{"jsonrpc", "2.0"},
+                        {"id", id},
+                        {"error", {{"code", errorCode}, {"message", errorMessage.toStdString()}}}}
+                       .dump(-1, ' ', false, json::error_handler_t::replace));
     } else {
-        const std::string head = "{\"jsonrpc\":\"2.0\",\"id\":" + id.dump() + ",\"result\":";
-        const std::string body = rawResult.empty()
-                                     ? result.dump(-1, ' ', false, json::error_handler_t::replace)
-                                     : std::string();
-        const std::string &res = rawResult.empty() ? body : rawResult;
-        out.reserve(qsizetype(head.size() + res.size() + 1));
-        out.append(head.data(), qsizetype(head.size()));
-        out.append(res.data(), qsizetype(res.size()));
-        out.append('}');
+        out.append("{\"jsonrpc\":\"2.0\",\"id\":" + id.dump() + ",\"result\":");
+        if (hasPacket)
+            out.append(std::move(packet));
+        else
+            out.append(result.dump(-1, ' ', false, json::error_handler_t::replace));
+        out.append("}", 1);
     }
     m_ctx->logLine(
         QStringLiteral("%1 %2 %3 %4ms %5")

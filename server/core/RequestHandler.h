@@ -9,6 +9,7 @@
 namespace server {
 
 class Database;
+class ReplyText;
 struct ServerConfig;
 struct ServerContext;
 
@@ -24,6 +25,8 @@ public:
 
     /// `peer` names the client in the log (an address); it never carries a secret.
     QByteArray handle(const QByteArray &jsonRequest, const QString &peer = QString());
+    /// The same, with the reply in chunks (large data packets are not copied into one block).
+    ReplyText handleReply(const QByteArray &jsonRequest, const QString &peer = QString());
 
     /// Receives one line per request (method, provider or remote method, duration, outcome) and
     /// the login events. Never a credential, a secret or a parameter value.
