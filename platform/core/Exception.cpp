@@ -7,7 +7,9 @@ Exception::Exception(QString message)
 
 Exception::~Exception() = default;
 
-const char *Exception::what() const noexcept { return m_utf8.c_str(); }
+const char *Exception::what() const noexcept {
+    return m_utf8.c_str();
+}
 
 InOutError::InOutError(QString message, int code) : Exception(std::move(message)), m_code(code) {}
 

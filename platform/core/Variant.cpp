@@ -15,7 +15,10 @@ struct Variant::ArrayData {
 
 namespace {
 
-const QDate kDateEpoch(1899, 12, 30);
+// A function, not a global object: no dynamic initialisers in code loaded as a module.
+QDate dateEpoch() {
+    return QDate(1899, 12, 30);
+}
 
 [[noreturn]] void indexError() {
     throw Exception(QStringLiteral("Variant or safe array index out of bounds"));
@@ -23,9 +26,9 @@ const QDate kDateEpoch(1899, 12, 30);
 
 template <typename Int> Int checkedRange(std::int64_t v, Variant::Type from, Variant::Type to) {
     if (v < std::numeric_limits<Int>::min() || v > std::numeric_limits<Int>::max())
-        throw ConversionError(QStringLiteral("Could not convert variant of type (%1) into type (%2)")
-                                  .arg(QLatin1String(Variant::typeName(from)),
-                                       QLatin1String(Variant::typeName(to))));
+        throw ConversionError(
+            QStringLiteral("Could not convert variant of type (%1) into type (%2)")
+                .arg(QLatin1String(Variant::typeName(from)), QLatin1String(Variant::typeName(to))));
     return static_cast<Int>(v);
 }
 
@@ -138,7 +141,9 @@ bool Variant::toBool() const {
     castError(Type::Bool);
 }
 
-std::int64_t Variant::toInt64() const { return integerAs(Type::Int64); }
+std::int64_t Variant::toInt64() const {
+    return integerAs(Type::Int64);
+}
 
 std::int64_t Variant::integerAs(Type to) const {
     switch (type()) {
@@ -159,7 +164,8 @@ std::int64_t Variant::integerAs(Type to) const {
         break;
     }
     case Type::DateTime:
-        return static_cast<std::int64_t>(std::floor(dateTimeToNumber(std::get<QDateTime>(m_value))));
+        return static_cast<std::int64_t>(
+            std::floor(dateTimeToNumber(std::get<QDateTime>(m_value))));
     case Type::Text: {
         bool ok = false;
         const QString s = std::get<QString>(m_value).trimmed();
@@ -279,14 +285,18 @@ Variant::ArrayData &Variant::mutableArrayData() {
     return *ptr;
 }
 
-int Variant::lowBound() const { return arrayData().low; }
+int Variant::lowBound() const {
+    return arrayData().low;
+}
 
 int Variant::highBound() const {
     const ArrayData &a = arrayData();
     return a.low + static_cast<int>(a.items.size()) - 1;
 }
 
-int Variant::count() const { return static_cast<int>(arrayData().items.size()); }
+int Variant::count() const {
+    return static_cast<int>(arrayData().items.size());
+}
 
 const Variant &Variant::at(int index) const {
     const ArrayData &a = arrayData();
@@ -328,10 +338,12 @@ bool Variant::operator==(const Variant &other) const {
     return m_value == other.m_value;
 }
 
-QString varToStr(const Variant &v) { return v.isNull() ? QString() : v.toString(); }
+QString varToStr(const Variant &v) {
+    return v.isNull() ? QString() : v.toString();
+}
 
 double dateTimeToNumber(const QDateTime &dt) {
-    const qint64 days = kDateEpoch.daysTo(dt.date());
+    const qint64 days = dateEpoch().daysTo(dt.date());
     const double fraction = dt.time().msecsSinceStartOfDay() / 86400000.0;
     // Before the epoch the fraction counts away from zero, as the toolkit's numbers do.
     return days >= 0 ? days + fraction : days - fraction;
@@ -340,7 +352,7 @@ double dateTimeToNumber(const QDateTime &dt) {
 QDateTime numberToDateTime(double days) {
     const double whole = std::trunc(days);
     const double fraction = std::fabs(days - whole);
-    const QDate date = kDateEpoch.addDays(static_cast<qint64>(whole));
+    const QDate date = dateEpoch().addDays(static_cast<qint64>(whole));
     const int ms = static_cast<int>(std::llround(fraction * 86400000.0));
     return QDateTime(date, QTime(0, 0).addMSecs(std::min(ms, 86399999)));
 }

@@ -22,9 +22,8 @@ public:
     Variant() = default;
     Variant(bool b) : m_value(b) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char16_t> &&
-                 !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
-    Variant(T v) {
+    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char16_t> &&
+             !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>) Variant(T v) {
         if constexpr (std::is_signed_v<T> && sizeof(T) <= 2)
             m_value = static_cast<std::int16_t>(v);
         else if constexpr ((std::is_signed_v<T> && sizeof(T) <= 4) ||

@@ -58,7 +58,8 @@ void TstVariant::nullRaisesConversion() {
     try {
         Variant("abc").toInt();
     } catch (const platform::ConversionError &e) {
-        QCOMPARE(e.message(), QStringLiteral("Could not convert variant of type (String) into type (Integer)"));
+        QCOMPARE(e.message(),
+                 QStringLiteral("Could not convert variant of type (String) into type (Integer)"));
     }
 }
 

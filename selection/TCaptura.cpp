@@ -1,0 +1,11 @@
+#include "TCaptura.h"
+
+namespace selection {
+
+TCaptura::TCaptura(QWidget *parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("Captura"));
+}
+
+TCaptura::~TCaptura() = default;
+
+} // namespace selection
