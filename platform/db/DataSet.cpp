@@ -101,11 +101,19 @@ struct DataSet::KeyMatcher {
     }
 };
 
-DataSet::DataSet(QString name) : m_name(std::move(name)) {}
+DataSet::DataSet(QObject *parent) : QObject(parent) {}
+
+DataSet::DataSet(const QString &name, QObject *parent) : QObject(parent) {
+    setObjectName(name);
+}
 
 DataSet::~DataSet() {
-    for (DataSource *source : std::as_const(m_sources))
+    const QList<DataSource *> sources = m_sources;
+    m_sources.clear();
+    for (DataSource *source : sources) {
         source->m_dataSet = nullptr;
+        source->notifyLinks(DataEvent::UpdateState, nullptr); // links drop their field pointers
+    }
     freeRows();
 }
 
@@ -156,7 +164,18 @@ void DataSet::bindFields(const QList<FieldDef> &defs) {
         }
         m_fields = created + m_fields;
     }
-    for (Field *f : std::as_const(m_fields)) {
+    try {
+        m_bindColumns = mapColumns(defs);
+    } catch (...) {
+        clearDynamicFields();
+        throw;
+    }
+    prepareLayout();
+}
+
+QList<int> DataSet::mapColumns(const QList<FieldDef> &defs) const {
+    QList<int> columnOfField;
+    for (Field *f : m_fields) {
         if (f->Kind() != FieldKind::Data)
             continue;
         int column = -1;
@@ -166,26 +185,19 @@ void DataSet::bindFields(const QList<FieldDef> &defs) {
                 break;
             }
         }
-        if (column < 0) {
-            clearDynamicFields();
+        if (column < 0)
             fail(QStringLiteral("Field '%1' not found").arg(f->FieldName()));
-        }
         const FieldType actual = defs[column].type;
         const bool compatible = f->DataType() == actual ||
                                 (isTextType(f->DataType()) && isTextType(actual) &&
                                  f->DataType() != FieldType::Blob && actual != FieldType::Blob);
-        if (!compatible) {
-            const QString message = QStringLiteral("Type mismatch for field '%1', expecting: %2 "
-                                                   "actual: %3")
-                                        .arg(f->FieldName(), fieldTypeDisplayName(f->DataType()),
-                                             fieldTypeDisplayName(actual));
-            clearDynamicFields();
-            fail(message);
-        }
+        if (!compatible)
+            fail(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                     .arg(f->FieldName(), fieldTypeDisplayName(f->DataType()),
+                          fieldTypeDisplayName(actual)));
         columnOfField.append(column);
     }
-    prepareLayout();
-    m_bindColumns = columnOfField;
+    return columnOfField;
 }
 
 void DataSet::clearDynamicFields() {
@@ -328,13 +340,19 @@ void DataSet::computeCalcFields() {
                 continue;
             const QStringList keys = splitNames(f->KeyFields());
             Variant keyValues;
+            bool keyNull = false;
             if (keys.size() == 1) {
                 keyValues = FieldByName(keys[0]).Value();
+                keyNull = keyValues.isEmptyOrNull();
             } else {
                 keyValues = Variant::array(0, static_cast<int>(keys.size()) - 1);
-                for (int i = 0; i < keys.size(); ++i)
+                for (int i = 0; i < keys.size(); ++i) {
                     keyValues.set(i, FieldByName(keys[i]).Value());
+                    keyNull = keyNull || keyValues.at(i).isEmptyOrNull();
+                }
             }
+            if (keyNull)
+                continue; // no code, no name
             m_calcBuffer[f->m_slot] = f->Normalize(f->LookupDataSet()->Lookup(
                 f->LookupKeyFields(), keyValues, f->LookupResultField()));
         }
@@ -458,6 +476,35 @@ void DataSet::Close() {
     clearDynamicFields();
     setState(DataSetState::Inactive);
     fire(AfterClose);
+}
+
+void DataSet::Refresh() {
+    CheckBrowseMode();
+    if (!m_log.isEmpty())
+        fail(QStringLiteral("Must apply or cancel updates before refreshing"));
+    if (!m_provider)
+        fail(QStringLiteral("Missing data provider or data packet"));
+    DataPacket packet = m_provider->getRecords(m_commandText, m_params);
+    const QList<int> columns = mapColumns(packet.fields);
+    std::vector<RowCodec::Row> old;
+    old.swap(m_rows);
+    try {
+        loadRows(std::move(packet.rows), columns);
+    } catch (...) {
+        m_rows.swap(old);
+        throw;
+    }
+    for (RowCodec::Row row : old)
+        RowCodec::release(row);
+    // Same position by number: the rows carry no key the dataset could follow.
+    if (m_rows.empty())
+        m_current = -1;
+    else
+        m_current = std::clamp(m_current, 0, static_cast<int>(m_rows.size()) - 1);
+    m_bof = m_current <= 0;
+    m_eof = m_rows.empty();
+    computeCalcFields();
+    notify(DataEvent::DataSetChange);
 }
 
 void DataSet::EmptyDataSet() {

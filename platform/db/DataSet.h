@@ -8,6 +8,7 @@
 #include "platform/db/RowCodec.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -56,17 +57,25 @@ struct LocateOptions {
 /// Fields declared with AddField before Open are persistent: when any data field is declared,
 /// Open binds the declared ones to the packet's columns by name and shows only those; otherwise
 /// Open creates a field per packet column, before the declared calculated and lookup fields.
-class DataSet {
+///
+/// A dataset is a QObject so that forms and data modules own it and find it by name
+/// (`objectName` is its `Name`); its events are plain callbacks, not signals.
+class DataSet : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(QString CommandText READ CommandText WRITE SetCommandText)
+    Q_PROPERTY(int ChangeCount READ ChangeCount)
+    Q_PROPERTY(bool LogChanges READ LogChanges WRITE SetLogChanges)
+
 public:
     using Event = std::function<void(DataSet &)>;
 
-    explicit DataSet(QString name = {});
-    DataSet(const DataSet &) = delete;
-    DataSet &operator=(const DataSet &) = delete;
-    virtual ~DataSet();
+    explicit DataSet(QObject *parent = nullptr);
+    explicit DataSet(const QString &name, QObject *parent = nullptr);
+    ~DataSet() override;
 
-    const QString &Name() const noexcept { return m_name; }
-    void SetName(const QString &name) { m_name = name; }
+    QString Name() const { return objectName(); }
+    void SetName(const QString &name) { setObjectName(name); }
 
     // Fields
     /// Declares a persistent field; only while the dataset is closed.
@@ -82,7 +91,7 @@ public:
     // Provider and command
     void SetProvider(DataProvider *provider) noexcept { m_provider = provider; }
     DataProvider *Provider() const noexcept { return m_provider; }
-    const QString &CommandText() const noexcept { return m_commandText; }
+    QString CommandText() const { return m_commandText; }
     virtual void SetCommandText(const QString &text) { m_commandText = text; }
     platform::Params &Params() noexcept { return m_params; }
     const platform::Params &Params() const noexcept { return m_params; }
@@ -96,6 +105,9 @@ public:
     void Close();
     /// In-memory table: opens an empty dataset with the declared fields and no provider.
     void CreateDataSet();
+    /// Fetches the rows again (the navigator's refresh); refused while changes are pending.
+    /// Keeps the record number; bookmarks taken before do not survive.
+    void Refresh();
     /// Removes every row and empties the change log.
     void EmptyDataSet();
 
@@ -201,6 +213,7 @@ private:
             event(*this);
     }
     void bindFields(const QList<FieldDef> &defs);
+    QList<int> mapColumns(const QList<FieldDef> &defs) const;
     void clearDynamicFields();
     void prepareLayout();
     void loadRows(QList<QList<Variant>> &&rows, const QList<int> &columnOfField);
@@ -226,7 +239,6 @@ private:
                                         LocateOptions options) const;
     int findRow(const std::vector<KeyMatcher> &matchers) const;
 
-    QString m_name;
     std::vector<std::unique_ptr<Field>> m_ownedFields;
     QList<Field *> m_fields;
     int m_dataFieldCount = 0;

@@ -15,6 +15,10 @@ class FieldDataLink;
 /// asked; the signals are for controls that only display.
 class DataSource : public QObject {
     Q_OBJECT
+    Q_PROPERTY(platform::DataSet *DataSet READ DataSet WRITE SetDataSet)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+    Q_PROPERTY(bool AutoEdit READ AutoEdit WRITE SetAutoEdit)
+
 public:
     explicit DataSource(QObject *parent = nullptr);
     ~DataSource() override;

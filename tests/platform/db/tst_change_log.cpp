@@ -27,6 +27,24 @@ QStringList namesIn(const QList<FieldValue> &values) {
 
 } // namespace
 
+// The remote client dataset's auto-apply: the base step, then ApplyUpdates(-1).
+class AutoApplyDataSet : public DataSet {
+public:
+    using DataSet::DataSet;
+    void Post() override {
+        DataSet::Post();
+        if (ChangeCount() > 0)
+            ApplyUpdates(-1);
+    }
+
+protected:
+    void InternalDelete() override {
+        DataSet::InternalDelete();
+        if (ChangeCount() > 0)
+            ApplyUpdates(-1);
+    }
+};
+
 class TstChangeLog : public QObject {
     Q_OBJECT
 
@@ -282,6 +300,69 @@ private slots:
         editName(2, "Nomina 2");
         QCOMPARE(ds.ChangeCount(), 0);
         ds.SetLogChanges(true);
+    }
+
+    void autoApplyThroughOverrides() {
+        AutoApplyDataSet auto_("SClntGnZelto");
+        auto_.SetProvider(&provider);
+        auto_.Open();
+        QStringList events;
+        auto_.AfterDelete = [&](DataSet &d) { events << QString::number(d.ChangeCount()); };
+        auto_.Last();
+        auto_.Delete(); // the last record: sent at once
+        QCOMPARE(events, QStringList({"0"}));
+        QCOMPARE(provider.applied.size(), 1);
+        QCOMPARE(provider.table.rows.size(), 3);
+        // The server is gone: the delete happened locally, the state is browse again and the
+        // change waits in the log.
+        provider.connectionDown = true;
+        QVERIFY_THROWS_EXCEPTION(Exception, auto_.Delete());
+        QCOMPARE(auto_.State(), DataSetState::Browse);
+        QCOMPARE(auto_.RecordCount(), 2);
+        QCOMPARE(auto_.ChangeCount(), 1);
+        QCOMPARE(auto_.Delta()[0].kind, UpdateKind::Delete);
+        // A post while it is gone keeps the row and its change too.
+        auto_.Edit();
+        auto_.FieldByName("NMB_ENDP").SetAsString("sin red");
+        QVERIFY_THROWS_EXCEPTION(Exception, auto_.Post());
+        QCOMPARE(auto_.State(), DataSetState::Browse);
+        QCOMPARE(auto_.FieldByName("NMB_ENDP").AsString(), QString("sin red"));
+        QCOMPARE(auto_.ChangeCount(), 2);
+        provider.connectionDown = false;
+        QCOMPARE(auto_.ApplyUpdates(-1), 0);
+        QCOMPARE(provider.table.rows.size(), 2);
+        QCOMPARE(auto_.FieldByName("COD_ENDP").AsInteger(), 2);
+        QCOMPARE(provider.table.rows[1][2], Variant("sin red"));
+    }
+
+    // The product's path: a refused auto-applied insert goes back to edit mode with what the
+    // user typed; fixing it and posting again sends it once more as an insert.
+    void refusedInsertBackToEditThenRetried() {
+        AutoApplyDataSet auto_("SClntGnZelto");
+        auto_.SetProvider(&provider);
+        auto_.Open();
+        auto_.OnReconcileError = [](DataSet &d, ReconcileError &, UpdateKind, ReconcileAction &a) {
+            a = ReconcileAction::Skip;
+            d.Edit();
+        };
+        provider.failIndex[0] = "duplicate key";
+        auto_.Append();
+        auto_.FieldByName("COD_EMPR").SetAsInteger(3);
+        auto_.FieldByName("COD_ENDP").SetAsInteger(1);
+        auto_.FieldByName("NMB_ENDP").SetAsString("Repetido");
+        auto_.Post();
+        QCOMPARE(auto_.State(), DataSetState::Edit);
+        QCOMPARE(auto_.FieldByName("NMB_ENDP").AsString(), QString("Repetido"));
+        QCOMPARE(auto_.ChangeCount(), 1);
+        provider.failIndex.clear();
+        auto_.FieldByName("COD_ENDP").SetAsInteger(11);
+        auto_.Post();
+        QCOMPARE(auto_.State(), DataSetState::Browse);
+        QCOMPARE(auto_.ChangeCount(), 0);
+        QCOMPARE(provider.applied.last().size(), 1);
+        QCOMPARE(provider.applied.last()[0].kind, UpdateKind::Insert);
+        QCOMPARE(valueIn(provider.applied.last()[0].values, "COD_ENDP"), Variant(std::int16_t(11)));
+        QCOMPARE(provider.table.rows.size(), 5);
     }
 
     void executeSendsCommandAndParams() {

@@ -61,10 +61,15 @@ private slots:
         ds.DisableControls();
         for (int i = 0; i < 3; ++i)
             ds.Next();
+        QSignalSpy state(&source, &DataSource::stateChanged);
+        ds.Edit();
         ds.EnableControls();
         QCOMPARE(data.count(), 0);
+        QCOMPARE(state.count(), 0);
         ds.EnableControls();
         QCOMPARE(data.count(), 1);
+        QCOMPARE(state.count(), 1); // the state changed meanwhile
+        QCOMPARE(source.State(), DataSetState::Edit);
     }
 
     // The control's typed value reaches the field when the dataset posts, also with the
@@ -135,6 +140,23 @@ private slots:
         link.Field()->SetReadOnly(false);
     }
 
+    // Data modules own their datasets and sources and find them by name and property.
+    void componentsByName() {
+        QObject module;
+        auto *groups = new DataSet(QStringLiteral("SClntGnGiapi"), &module);
+        auto *source = new DataSource(&module);
+        source->setObjectName("SDtsGnGiapi");
+        source->SetDataSet(groups);
+        groups->SetProvider(&provider);
+        QCOMPARE(module.findChild<DataSet *>("SClntGnGiapi"), groups);
+        QCOMPARE(groups->Name(), QString("SClntGnGiapi"));
+        auto *found = module.findChild<QObject *>("SDtsGnGiapi");
+        QCOMPARE(found->property("DataSet").value<DataSet *>(), groups);
+        QVERIFY(groups->setProperty("Active", true));
+        QCOMPARE(groups->State(), DataSetState::Browse);
+        QCOMPARE(groups->property("ChangeCount").toInt(), 0);
+    }
+
     void dataSetDestroyedFirst() {
         DataSource source;
         FieldDataLink link;
@@ -149,6 +171,8 @@ private slots:
         }
         QVERIFY(!source.DataSet());
         QCOMPARE(source.State(), DataSetState::Inactive);
+        QVERIFY(!link.Field());
+        QVERIFY(!link.Active());
     }
 };
 

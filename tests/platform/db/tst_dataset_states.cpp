@@ -271,6 +271,30 @@ private slots:
         QCOMPARE(ds.FieldByName("COD_ENDP").AsInteger(), 77);
     }
 
+    void refreshFetchesAgain() {
+        ds.Open();
+        ds.Next();
+        provider.table.rows[1][2] = Variant("Cambiada");
+        ds.Refresh();
+        QCOMPARE(ds.RecNo(), 2);
+        QCOMPARE(ds.FieldByName("NMB_ENDP").AsString(), QString("Cambiada"));
+        ds.Edit();
+        ds.FieldByName("NMB_ENDP").SetAsString("local");
+        try {
+            ds.Refresh(); // posts the edit first, then refuses: the change would be lost
+            QFAIL("no error");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.message(), QString("Must apply or cancel updates before refreshing"));
+        }
+        QCOMPARE(ds.FieldByName("NMB_ENDP").AsString(), QString("local"));
+        QCOMPARE(ds.ChangeCount(), 1);
+        ds.CancelUpdates();
+        provider.connectionDown = true;
+        QVERIFY_THROWS_EXCEPTION(Exception, ds.Refresh());
+        QCOMPARE(ds.RecordCount(), 4);
+        QCOMPARE(ds.FieldByName("NMB_ENDP").AsString(), QString("Cambiada"));
+    }
+
     void providerFailureOnOpenLeavesInactive() {
         provider.connectionDown = true;
         QVERIFY_THROWS_EXCEPTION(Exception, ds.Open());

@@ -236,6 +236,8 @@ private slots:
         QCOMPARE(name.AsString(), QString("Nomina"));
         items.FieldByName("END_CODE").SetAsInteger(99); // a deleted endpoint: empty name
         QVERIFY(name.IsNull());
+        items.FieldByName("END_CODE").Clear(); // no code: no look-up at all
+        QVERIFY(name.IsNull());
         QCOMPARE(directory.RecNo(), 1); // looking up does not move the directory
     }
 };
