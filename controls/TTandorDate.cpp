@@ -15,6 +15,8 @@
 #include <QTextCharFormat>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace controls {
 
 namespace {
@@ -95,9 +97,15 @@ void TTandorDate::applyCalendarColors() {
     QTextCharFormat header;
     header.setForeground(text);
     header.setBackground(Qt::white);
+    header.setFontWeight(QFont::Normal);
+    header.setFontPointSize(std::max(6.0, m_calendar->font().pointSizeF() - 1.5));
     m_calendar->setHeaderTextFormat(header);
+    m_calendar->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+    // Day names in the regular weight, so the short names fit the 29-pixel columns.
     QTextCharFormat weekday;
     weekday.setForeground(text);
+    weekday.setFontWeight(QFont::Normal);
+    weekday.setFontPointSize(std::max(6.0, m_calendar->font().pointSizeF() - 1.5));
     for (Qt::DayOfWeek d : {Qt::Monday, Qt::Tuesday, Qt::Wednesday, Qt::Thursday, Qt::Friday,
                             Qt::Saturday, Qt::Sunday})
         m_calendar->setWeekdayTextFormat(d, weekday);
