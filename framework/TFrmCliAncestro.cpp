@@ -143,8 +143,9 @@ std::int32_t TFrmCliAncestro::ExecRemoteFunction(RemoteServer *DCOMConn,
 std::int32_t TFrmCliAncestro::ExecRemoteFunction(const QString &FunctionName,
                                                  const platform::Variant &pDataIn,
                                                  platform::Variant &pDataOut, QString &pStError) {
-    auto *connection =
-        dynamic_cast<RemoteServer *>(findChild<QObject *>(QStringLiteral("DCOMCnction")));
+    // The form's own component, not one of an embedded frame.
+    auto *connection = dynamic_cast<RemoteServer *>(
+        findChild<QObject *>(QStringLiteral("DCOMCnction"), Qt::FindDirectChildrenOnly));
     return ExecRemoteFunctionTS(connection, FunctionName, pDataIn, pDataOut, pStError);
 }
 
