@@ -12,7 +12,7 @@ namespace controls {
 
 namespace {
 
-constexpr int maxPages = 64;
+constexpr int maxPages = 128;
 
 // Set while a model reads rows by moving the cursor: the dataset's notifications of that walk
 // are not changes, for this model or any other on the same dataset.
@@ -106,9 +106,14 @@ void DataSetModel::dataSourceChanged(platform::Field *field) {
         return;
     }
     if (current != m_lastCurrent) {
-        // The record moved: the texts are the same, only the current row is another.
+        // The record moved: the texts are the same, only the current row is another (and
+        // the indicator moves from the old row to the new).
+        const int previous = m_lastCurrent;
         m_lastCurrent = current;
-        emit headerDataChanged(Qt::Vertical, 0, m_rows - 1);
+        if (previous >= 0 && previous < m_rows)
+            emit headerDataChanged(Qt::Vertical, previous, previous);
+        if (current >= 0)
+            emit headerDataChanged(Qt::Vertical, current, current);
         emit currentRowChanged(current);
         return;
     }

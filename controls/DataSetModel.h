@@ -41,7 +41,7 @@ public:
     /// Writes an edited text into the field of the current record (the view moves there first).
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
 
-    static constexpr int PageSize = 64;
+    static constexpr int PageSize = 32;
 
 signals:
     /// The dataset's current record moved to `row`.
