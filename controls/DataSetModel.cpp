@@ -5,6 +5,8 @@
 #include "platform/db/Field.h"
 #include "platform/ui/DataControlGuard.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <utility>
 
@@ -169,7 +171,9 @@ void DataSetModel::loadPage(int page) const {
     const platform::DataSet::Event afterScroll = std::exchange(ds->AfterScroll, nullptr);
     ++walking();
     ds->DisableControls();
-    platform::guardControlStep([&] {
+    // Painting must not open a message box: a failing calculated field leaves the rest of the
+    // page blank and is reported on the console.
+    try {
         for (int r = first; r < last; ++r) {
             ds->SetRecNo(r + 1);
             QStringList texts;
@@ -177,8 +181,16 @@ void DataSetModel::loadPage(int page) const {
                 texts.append(f->DisplayText());
             rows.append(texts);
         }
+    } catch (const std::exception &e) {
+        qWarning("%s", e.what());
+    }
+    while (rows.size() < last - first)
+        rows.append(QStringList());
+    try {
         ds->SetRecNo(back);
-    });
+    } catch (const std::exception &e) {
+        qWarning("%s", e.what());
+    }
     platform::guardControlStep([&] { ds->EnableControls(); });
     --walking();
     ds->BeforeScroll = beforeScroll;
