@@ -2,7 +2,6 @@
 
 #include "platform/db/DataSource.h"
 
-#include <QFlags>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -38,7 +37,6 @@ public:
         CancelUpdates,
     };
     Q_ENUM(Button)
-    Q_DECLARE_FLAGS(Buttons, Button)
     static constexpr int ButtonCount = 12;
 
     explicit TKNavegador(QWidget *parent = nullptr);
@@ -86,5 +84,3 @@ private:
 };
 
 } // namespace controls
-
-Q_DECLARE_OPERATORS_FOR_FLAGS(controls::TKNavegador::Buttons)

@@ -1,6 +1,7 @@
 // Renders each control and the calendar window to PNG files in <build>/screenshots for review.
 #include "controls/TKNavegador.h"
 #include "controls/TKsFecha.h"
+#include "controls/TTandorDBgrid.h"
 #include "controls/TTandorDate.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/db/DataSet.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/DBComboBox.h"
 #include "platform/ui/DBEdit.h"
 #include "platform/ui/DBMemo.h"
+#include "platform/ui/ColorValue.h"
 #include "platform/ui/DBText.h"
 #include "platform/ui/UpdateErrorDialog.h"
 #include "resources/Bitmaps.h"
@@ -141,6 +143,31 @@ private slots:
                               {"URL_GIAP", "URL_GIAP", Variant::null(), {}, {}}});
         UpdateErrorDialog d(error, UpdateKind::Modify);
         save(d, "update_error_dialog");
+    }
+
+    void grid() {
+        DataSet rows("SClntCaptura");
+        rows.AddField("COD_ENDP", FieldType::Int32).SetDisplayLabel("Código");
+        rows.AddField("NMB_ENDP", FieldType::String, 30).SetDisplayLabel("Nombre");
+        rows.AddField("MET_ENDP", FieldType::String, 6).SetDisplayLabel("Método");
+        rows.CreateDataSet();
+        for (int i = 1; i <= 12; ++i) {
+            rows.Append();
+            rows.FieldByName("COD_ENDP").SetAsInteger(i);
+            rows.FieldByName("NMB_ENDP").SetAsString(QString("Consulta de nómina %1").arg(i));
+            rows.FieldByName("MET_ENDP").SetAsString(i % 3 ? "GET" : "POST");
+            rows.Post();
+        }
+        rows.SetRecNo(4);
+        DataSource rowsSource;
+        rowsSource.SetDataSet(&rows);
+        controls::TTandorDBgrid grid;
+        grid.setDataSource(&rowsSource);
+        grid.setColumnColor(2, platform::ColorValue::rgb(233, 233, 233));
+        grid.setColumnWidth(1, 200);
+        grid.CrearVinculos({"NMB_ENDP"}, {"consulta"});
+        grid.resize(420, 260);
+        save(grid, "grid");
     }
 
     void glyphSheet() {

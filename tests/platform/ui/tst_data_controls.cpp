@@ -1,11 +1,15 @@
+#include "platform/core/Exception.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Field.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/DBCheckBox.h"
 #include "platform/ui/DBComboBox.h"
 #include "platform/ui/DBEdit.h"
 #include "platform/ui/DBMemo.h"
 #include "platform/ui/DBText.h"
+
+#include <QLineEdit>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -95,6 +99,50 @@ private slots:
         QCOMPARE(edit.text(), QString("Pagos"));
         QCOMPARE(ds->State(), DataSetState::Browse);
         QCOMPARE(ds->FieldByName("NMB_GIAP").AsString(), QString("Pagos"));
+    }
+
+    // An error raised while the control starts editing goes to the application's handler; the
+    // key is dropped and nothing crosses the event loop.
+    void editErrorGoesToHandler() {
+        Application app;
+        QStringList errors;
+        app.setExceptionHandler([&](const std::exception &e) { errors.append(e.what()); });
+        ds->BeforeEdit = [](DataSet &) { throw Exception("KGNZELTO0001: registro bloqueado"); };
+        DBEdit edit;
+        edit.setDataSource(src);
+        edit.setDataField("NMB_GIAP");
+        QTest::keyClicks(&edit, "x");
+        QCOMPARE(errors, QStringList{"KGNZELTO0001: registro bloqueado"});
+        QCOMPARE(edit.text(), QString("Pagos"));
+        QCOMPARE(ds->State(), DataSetState::Browse);
+        ds->BeforeEdit = nullptr;
+    }
+
+    // A value the field refuses on focus-out goes to the handler, and the focus stays.
+    void refusedValueKeepsFocus() {
+        Application app;
+        QStringList errors;
+        app.setExceptionHandler([&](const std::exception &e) { errors.append(e.what()); });
+        ds->FieldByName("NMB_GIAP").OnValidate = [](Field &f) {
+            if (f.AsString().startsWith("?"))
+                throw Exception("KGNZELTO0002: nombre no válido");
+        };
+        QWidget form;
+        auto *edit = new DBEdit(&form);
+        auto *other = new QLineEdit(&form);
+        edit->setDataSource(src);
+        edit->setDataField("NMB_GIAP");
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "?x");
+        other->setFocus();
+        QCOMPARE(errors, QStringList{"KGNZELTO0002: nombre no válido"});
+        QVERIFY(edit->hasFocus());
+        QCOMPARE(ds->FieldByName("NMB_GIAP").AsString(), QString("Pagos"));
+        ds->FieldByName("NMB_GIAP").OnValidate = nullptr;
     }
 
     void memoKeepsLines() {
