@@ -1,5 +1,6 @@
 #include "QbeFixture.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/PropertyByName.h"
 #include "selection/TKSDBQbe.h"
 
@@ -358,6 +359,23 @@ private slots:
         } catch (const platform::Exception &e) {
             QCOMPARE(e.message(), QString("Connection lost"));
         }
+    }
+
+    // Clicked by the user, the failure reaches the application's error handler, not Qt's loop.
+    void clickFailureGoesToTheHandler() {
+        platform::Application app;
+        QStringList shown;
+        app.setExceptionHandler(
+            [&](const std::exception &e) { shown.append(platform::exceptionMessage(e)); });
+        FakeQbeDialog::Script script;
+        FakeQbeDialog::Installed installed(script);
+        script.sql = " where (COD_ENDP = x)";
+        ds->SetCommandText("Select * from GN_ZELTO");
+        provider->failure = "no such column: x";
+        QTest::mouseClick(qbe, Qt::LeftButton);
+        QCOMPARE(shown, QStringList{"no such column: x\rCriterio de Busqueda :\rSelect * from "
+                                    "GN_ZELTO where (COD_ENDP = x)"});
+        QVERIFY(script.dialogs[0].isNull());
     }
 
     // The employee and contract joins limit the rows to the employees whose contracts match.
