@@ -7,14 +7,19 @@
 #include "remote/SDCOMConnection.h"
 #include "remote/ServerObject.h"
 
+#include "tests/platform/ui/ScriptedDriver.h"
 #include "tests/support/PostgresCluster.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/Variant.h"
 #include "platform/db/Field.h"
 #include "platform/rpc/ClassRegistry.h"
+#include "platform/ui/UpdateErrorDialog.h"
 
 #include <QDateTime>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,20 +31,6 @@ using platform::Variant;
 using remote::SClientDataSet;
 using remote::SDCOMConnection;
 
-namespace {
-
-int g_dialogRuns = 0;
-QString g_dialogMessage;
-
-ReconcileAction scriptedDialog(platform::ReconcileError &error, platform::UpdateKind,
-                               ReconcileAction) {
-    ++g_dialogRuns;
-    g_dialogMessage = error.Message();
-    return ReconcileAction::Skip;
-}
-
-} // namespace
-
 class TstRemoteEndToEnd : public QObject {
     Q_OBJECT
 
@@ -47,6 +38,9 @@ class TstRemoteEndToEnd : public QObject {
     std::unique_ptr<ServerProcess> m_server;
     QString m_mode;
     int m_files = 0;
+    ScriptedDriver m_driver;
+    int m_dialogRuns = 0;
+    QString m_dialogMessage;
 
     /// A server on a fresh database of the engine; false (with a skip) when the engine is missing.
     bool startServer(const QString &engine) {
@@ -132,15 +126,25 @@ class TstRemoteEndToEnd : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
-    void init() {
-        g_dialogRuns = 0;
-        SClientDataSet::SetUpdateErrorDialog(&scriptedDialog);
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        // The standard update-error dialog, as the module installs it, answered through the seam.
+        SClientDataSet::SetUpdateErrorDialog(&platform::runUpdateErrorDialog);
+        m_driver.scripts[QStringLiteral("UpdateErrorDialog")] = [this](QDialog &d) {
+            ++m_dialogRuns;
+            m_dialogMessage = d.findChild<QPlainTextEdit *>("ErrorMessage")->toPlainText();
+            QTest::mouseClick(d.findChild<QRadioButton *>("Skip"), Qt::LeftButton);
+            QTest::mouseClick(d.findChild<QPushButton *>("OKBtn"), Qt::LeftButton);
+            return d.result();
+        };
+        platform::setModalDriver(&m_driver);
     }
-    void cleanup() {
+    void cleanupTestCase() {
+        platform::setModalDriver(nullptr);
         SClientDataSet::SetUpdateErrorDialog(nullptr);
-        m_server.reset();
     }
+    void init() { m_dialogRuns = 0; }
+    void cleanup() { m_server.reset(); }
 
     void session_data() {
         QTest::addColumn<QString>("mode");
@@ -205,9 +209,9 @@ private slots:
         ds->Edit();
         setName(*ds, QStringLiteral("Pagos (ADMIN)"));
         ds->Post();
-        QCOMPARE(g_dialogRuns, 1);
-        QVERIFY2(g_dialogMessage.contains(QStringLiteral("changed by another user")),
-                 qPrintable(g_dialogMessage));
+        QCOMPARE(m_dialogRuns, 1);
+        QVERIFY2(m_dialogMessage.contains(QStringLiteral("changed by another user")),
+                 qPrintable(m_dialogMessage));
         QCOMPARE(ds->State(), platform::DataSetState::Edit);
         QCOMPARE(ds->ChangeCount(), 1);
         QCOMPARE(reread(*other, 10), QStringLiteral("Pagos (ANA)"));
@@ -244,5 +248,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstRemoteEndToEnd)
+QTEST_MAIN(TstRemoteEndToEnd)
 #include "tst_RemoteEndToEnd.moc"
