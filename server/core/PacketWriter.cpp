@@ -10,7 +10,15 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include "platform/core/Exception.h"
+
+#include <QSqlResult>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <cmath>
 
@@ -130,8 +138,13 @@ QList<PacketField> PacketWriter::describe(const QSqlQuery &q, const TableSpec *t
 
 void PacketWriter::appendString(std::string &out, const QString &s) {
     const QByteArray u = s.toUtf8();
+    appendUtf8(out, u.constData(), std::size_t(u.size()));
+}
+
+void PacketWriter::appendUtf8(std::string &out, const char *data, std::size_t n) {
     out += '"';
-    for (char ch : u) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const char ch = data[i];
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
         case '"':
@@ -228,6 +241,170 @@ void PacketWriter::appendValue(std::string &out, const QVariant &v, const Packet
     }
 }
 
+namespace {
+
+void appendBase64(std::string &out, const void *data, int n) {
+    const QByteArray b64 = QByteArray::fromRawData(static_cast<const char *>(data), n).toBase64();
+    out += '"';
+    out.append(b64.constData(), std::size_t(b64.size()));
+    out += '"';
+}
+
+/// A date-time text of the database ("yyyy-mm-dd hh:mm:ss[.ffffff]") in the wire form.
+bool appendDbDateTime(std::string &out, const char *s, std::size_t n) {
+    if (n < 19 || s[4] != '-' || s[7] != '-' || (s[10] != ' ' && s[10] != 'T') || s[13] != ':' ||
+        s[16] != ':')
+        return false;
+    out += '"';
+    out.append(s, 10);
+    out += 'T';
+    out.append(s + 11, 8);
+    out += '.';
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t at = 20 + i;
+        out += (n > 19 && s[19] == '.' && at < n && s[at] >= '0' && s[at] <= '9') ? s[at] : '0';
+    }
+    out += '"';
+    return true;
+}
+
+void appendTextValue(std::string &out, const char *s, std::size_t n, const PacketField &f) {
+    using platform::FieldType;
+    switch (f.type) {
+    case FieldType::FixedChar:
+        while (n > 0 && s[n - 1] == ' ')
+            --n;
+        PacketWriter::appendUtf8(out, s, n);
+        return;
+    case FieldType::DateTime:
+        if (!appendDbDateTime(out, s, n))
+            PacketWriter::appendUtf8(out, s, n);
+        return;
+    case FieldType::Int16:
+    case FieldType::Int32:
+    case FieldType::Int64: {
+        char *end = nullptr;
+        const std::string text(s, n);
+        const long long v = std::strtoll(text.c_str(), &end, 10);
+        if (end && *end == '\0' && n > 0)
+            appendInt(out, v);
+        else
+            out += "null";
+        return;
+    }
+    case FieldType::Float: {
+        const std::string text(s, n);
+        char *end = nullptr;
+        const double d = std::strtod(text.c_str(), &end);
+        if (end && *end == '\0' && n > 0)
+            appendDouble(out, d);
+        else
+            out += "null";
+        return;
+    }
+    case FieldType::Boolean:
+        out += (n > 0 && (s[0] == 't' || s[0] == '1')) ? "true" : "false";
+        return;
+    default:
+        PacketWriter::appendUtf8(out, s, n);
+    }
+}
+
+/// SQLite: the first row comes through Qt (which has already stepped to it), the others straight
+/// from the statement, which spares a variant and two text conversions per value.
+void writeSqliteRows(QSqlQuery &q, sqlite3_stmt *st, const QList<PacketField> &fields,
+                     std::string &out, ReplyText &reply) {
+    using platform::FieldType;
+    const int n = int(fields.size());
+    if (!q.next())
+        return;
+    out += '[';
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            out += ',';
+        PacketWriter::appendValue(out, q.value(i), fields.at(i));
+    }
+    out += ']';
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        out += ",[";
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                out += ',';
+            const PacketField &f = fields.at(i);
+            const int type = sqlite3_column_type(st, i);
+            if (type == SQLITE_NULL) {
+                out += "null";
+                continue;
+            }
+            if (type == SQLITE_INTEGER &&
+                (f.type == FieldType::Int16 || f.type == FieldType::Int32 ||
+                 f.type == FieldType::Int64)) {
+                appendInt(out, sqlite3_column_int64(st, i));
+                continue;
+            }
+            if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && f.type == FieldType::Float) {
+                appendDouble(out, sqlite3_column_double(st, i));
+                continue;
+            }
+            if (f.type == FieldType::Blob) {
+                appendBase64(out, sqlite3_column_blob(st, i), sqlite3_column_bytes(st, i));
+                continue;
+            }
+            const char *text = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+            appendTextValue(out, text, std::size_t(sqlite3_column_bytes(st, i)), f);
+        }
+        out += ']';
+        if (out.size() >= 4096) {
+            reply.append(out);
+            out.clear();
+        }
+    }
+    if (rc != SQLITE_DONE)
+        throw platform::DatabaseError(
+            rc == SQLITE_INTERRUPT
+                ? QStringLiteral("The statement was stopped: it ran longer than the time limit")
+                : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
+}
+
+/// PostgreSQL: every row of the result straight from libpq's text values.
+void writePgRows(const PGresult *r, const QList<PacketField> &fields, std::string &out,
+                 ReplyText &reply) {
+    using platform::FieldType;
+    const int n = int(fields.size());
+    const int rows = PQntuples(r);
+    for (int row = 0; row < rows; ++row) {
+        out += row ? ",[" : "[";
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                out += ',';
+            if (PQgetisnull(r, row, i)) {
+                out += "null";
+                continue;
+            }
+            const PacketField &f = fields.at(i);
+            const char *text = PQgetvalue(r, row, i);
+            const std::size_t len = std::size_t(PQgetlength(r, row, i));
+            if (f.type == FieldType::Blob) {
+                std::size_t size = 0;
+                unsigned char *raw =
+                    PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
+                appendBase64(out, raw, int(size));
+                PQfreemem(raw);
+                continue;
+            }
+            appendTextValue(out, text, len, f);
+        }
+        out += ']';
+        if (out.size() >= 4096) {
+            reply.append(out);
+            out.clear();
+        }
+    }
+}
+
+} // namespace
+
 void PacketWriter::write(QSqlQuery &q, const QList<PacketField> &fields, ReplyText &reply) {
     std::string out;
     out.reserve(8192);
@@ -248,6 +425,26 @@ void PacketWriter::write(QSqlQuery &q, const QList<PacketField> &fields, ReplyTe
         out += f.required ? ",\"required\":true}" : ",\"required\":false}";
     }
     out += "],\"rows\":[";
+    const QVariant handle = q.result() ? q.result()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
+        writeSqliteRows(q, *static_cast<sqlite3_stmt *const *>(handle.constData()), fields, out,
+                        reply);
+        out += "]}";
+        reply.append(out);
+        return;
+    }
+    if (handle.isValid() &&
+        (qstrcmp(handle.typeName(), "PGresult*") == 0 ||
+         qstrcmp(handle.typeName(), "pg_result*") == 0) &&
+        !q.isForwardOnly()) {
+        const PGresult *r = *static_cast<PGresult *const *>(handle.constData());
+        if (r && PQresultStatus(r) == PGRES_TUPLES_OK && PQnfields(r) == fields.size()) {
+            writePgRows(r, fields, out, reply);
+            out += "]}";
+            reply.append(out);
+            return;
+        }
+    }
     bool first = true;
     const int n = int(fields.size());
     while (q.next()) {

@@ -40,6 +40,7 @@ public:
     static void appendValue(std::string &out, const QVariant &v, const PacketField &field);
     /// Appends a JSON string.
     static void appendString(std::string &out, const QString &s);
+    static void appendUtf8(std::string &out, const char *data, std::size_t n);
 };
 
 } // namespace server

@@ -150,7 +150,9 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
     int affected = 0;
     {
         QSqlQuery q(db);
-        q.setForwardOnly(true);
+        // SQLite steps row by row; PostgreSQL keeps the whole result, which the packet writer
+        // then reads straight from libpq.
+        q.setForwardOnly(!pg);
         bool ran = false;
         if (pg && !clientText) {
             ran = q.exec(m_db.inlineValues(text.positional, values));
