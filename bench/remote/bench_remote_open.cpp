@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <vector>
 
+
 using platform::Variant;
 
 namespace {
@@ -83,6 +84,7 @@ void login(remote::SDCOMConnection &conn) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.db"));
