@@ -125,6 +125,14 @@ int main(int argc, char **argv) {
     }
     const int opened = ds.RecordCount();
     ds.Close();
+    // Where the time goes: the call and decoding of the packet, without the dataset.
+    std::vector<double> fetch;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer t;
+        t.start();
+        conn.AppServer().GetRecords(ds.ProviderName(), ds.CommandText(), ds.Params());
+        fetch.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
 
     QProcess reference;
     reference.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_remote_core"),
@@ -140,6 +148,7 @@ int main(int argc, char **argv) {
     }
     std::printf("open %d rows through SClientDataSet over loopback HTTP: %.1f ms (median of %d)\n",
                 opened, median(open), kRuns);
+    std::printf("  of which the call and the packet's decoding:     %.1f ms\n", median(fetch));
     std::printf("server core answering in-process:                   %.1f ms  -> ratio %.2f "
                 "(goal <= 2)\n",
                 coreMs, coreMs > 0 ? median(open) / coreMs : 0.0);
