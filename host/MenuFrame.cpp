@@ -1,6 +1,9 @@
 #include "MenuFrame.h"
 
+#include "platform/core/Registry.h"
+
 #include <QCloseEvent>
+#include <QRandomGenerator>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -47,9 +50,28 @@ void MenuFrame::createLayout() {
     layout->addWidget(m_status);
 }
 
+void MenuFrame::writeLaunchMarker() {
+    // The mark that this start came through the menu; the module consumes it at start-up. Its
+    // content is not compared, only its presence, so a random value is as good as any.
+    const quint64 a = QRandomGenerator::system()->generate64();
+    const quint64 b = QRandomGenerator::system()->generate64();
+    platform::Registry registry;
+    if (registry.openKey(QStringLiteral("CoSymUndoAsq"), true))
+        registry.writeString(QStringLiteral("CusVerK"), QStringLiteral("%1%2")
+                                                            .arg(a, 16, 16, QLatin1Char('0'))
+                                                            .arg(b, 16, 16, QLatin1Char('0')));
+}
+
 bool MenuFrame::startModule() {
     if (!m_module.open(m_options.modulePath)) {
         m_error = m_module.errorString();
+        return false;
+    }
+    try {
+        writeLaunchMarker();
+    } catch (const std::exception &e) {
+        m_error = QStringLiteral("No se pudo escribir la marca de inicio: %1")
+                      .arg(QString::fromUtf8(e.what()));
         return false;
     }
     const GnWindowHandle handle = m_module.loadW(

@@ -35,6 +35,7 @@ protected:
 
 private:
     void createLayout();
+    void writeLaunchMarker();
     void embed(quintptr handle);
     void forwardSize();
 

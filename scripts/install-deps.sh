@@ -8,12 +8,14 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git ca-certificates
   # Qt 6: widgets for the module and host, Sql for the server, Test for the tests
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins
+  # Qt SVG: the module's pictures are SVG art rendered at the size each control needs
+  qt6-svg-dev
   libgl-dev libxkbcommon-dev fonts-dejavu-core
   # server and transport
   libcpp-httplib-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpugixml-dev libsodium-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
   # tests and the run without a display
-  xvfb xauth python3 python3-aiosmtpd libgtest-dev libbenchmark-dev
+  openssl xvfb xauth python3 python3-aiosmtpd libgtest-dev libbenchmark-dev
   # minimal systems lack these
   procps iproute2 binutils file
 )

@@ -15,7 +15,10 @@ struct Variant::ArrayData {
 
 namespace {
 
-const QDate kDateEpoch(1899, 12, 30);
+// A function, not a global object: no dynamic initialisers in code loaded as a module.
+QDate dateEpoch() {
+    return QDate(1899, 12, 30);
+}
 
 [[noreturn]] void indexError() {
     throw Exception(QStringLiteral("Variant or safe array index out of bounds"));
@@ -340,7 +343,7 @@ QString varToStr(const Variant &v) {
 }
 
 double dateTimeToNumber(const QDateTime &dt) {
-    const qint64 days = kDateEpoch.daysTo(dt.date());
+    const qint64 days = dateEpoch().daysTo(dt.date());
     const double fraction = dt.time().msecsSinceStartOfDay() / 86400000.0;
     // Before the epoch the fraction counts away from zero, as the toolkit's numbers do.
     return days >= 0 ? days + fraction : days - fraction;
@@ -349,7 +352,7 @@ double dateTimeToNumber(const QDateTime &dt) {
 QDateTime numberToDateTime(double days) {
     const double whole = std::trunc(days);
     const double fraction = std::fabs(days - whole);
-    const QDate date = kDateEpoch.addDays(static_cast<qint64>(whole));
+    const QDate date = dateEpoch().addDays(static_cast<qint64>(whole));
     const int ms = static_cast<int>(std::llround(fraction * 86400000.0));
     return QDateTime(date, QTime(0, 0).addMSecs(std::min(ms, 86399999)));
 }

@@ -1,16 +1,25 @@
 // The menu host with the real module: loads it, embeds its window, forwards resizes, unloads.
 #include "host/MenuFrame.h"
+#include "platform/core/Registry.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TstMenuFrame : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void embedsAndForwardsResizes();
     void missingModuleIsReported();
     void notAModuleIsReported();
 };
+
+void TstMenuFrame::initTestCase() {
+    static QTemporaryDir config;
+    QVERIFY(config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+}
 
 void TstMenuFrame::embedsAndForwardsResizes() {
     host::MenuOptions o;
@@ -23,6 +32,11 @@ void TstMenuFrame::embedsAndForwardsResizes() {
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     QVERIFY2(frame.startModule(), qPrintable(frame.errorString()));
+
+    // The launch marker is written before the module starts.
+    platform::Registry registry;
+    QVERIFY(registry.openKey(QStringLiteral("CoSymUndoAsq"), false));
+    QCOMPARE(registry.readString(QStringLiteral("CusVerK")).size(), 32);
 
     QPointer<QWidget> module = frame.moduleWindow();
     QVERIFY(module);

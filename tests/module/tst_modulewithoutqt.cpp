@@ -9,6 +9,7 @@ class TstModuleWithoutQt : public QObject {
     Q_OBJECT
 private slots:
     void loadCreatesTheApplication();
+    void failedStartUpStillUnloads();
 };
 
 void TstModuleWithoutQt::loadCreatesTheApplication() {
@@ -26,6 +27,32 @@ void TstModuleWithoutQt::loadCreatesTheApplication() {
         lib.unload();
         QVERIFY(!QCoreApplication::instance());
     }
+    lib.close();
+}
+
+// A host whose Qt application cannot show windows: the load fails, returns no window, and the
+// unload still frees what was made; the module stays usable.
+void TstModuleWithoutQt::failedStartUpStillUnloads() {
+    ModuleLibrary lib;
+    QVERIFY2(lib.open(), qPrintable(lib.error));
+    int argc = 1;
+    char name[] = "host";
+    char *argv[] = {name, nullptr};
+    {
+        QCoreApplication core(argc, argv);
+        QCOMPARE(
+            lib.loadW(0, u"SQLITE", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            GnWindowHandle(0));
+        lib.cambiarTamano(600, 800); // no window: nothing to do, no crash
+        lib.unload();
+        lib.unload();
+        QCOMPARE(QString::fromUtf16(lib.guidNetW(nullptr)),
+                 QStringLiteral("{C6899716-ADE6-4EFB-B307-587F402AF57E}"));
+    }
+    const GnWindowHandle h =
+        lib.loadW(0, u"SQLITE", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    QVERIFY(QWidget::find(h));
+    lib.unload();
     lib.close();
 }
 

@@ -1,0 +1,7 @@
+#include "catalog/template/TemplateSource.h"
+
+namespace catalog {
+
+TemplateSource::~TemplateSource() = default;
+
+} // namespace catalog

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/db/DataSource.h"
+#include "platform/db/FieldDataLink.h"
+
+#include <QString>
+#include <QToolButton>
+
+namespace controls {
+
+/// The calendar button beside a date edit: a click opens TTandorDate on the linked field's date
+/// (or on `Fecha` without a data source), writes the chosen date into the field in the short
+/// date format, and keeps the result ("Unknown" when cancelled) in `Fecha`. The button's own
+/// `clicked` listeners run after that. A flat speed button (a graphic control), 28 x 28.
+class TKsFecha : public QToolButton {
+    Q_OBJECT
+    Q_PROPERTY(QString Fecha READ fecha WRITE setFecha)
+    Q_PROPERTY(QString DatField READ datField WRITE setDatField)
+    Q_PROPERTY(platform::DataSource *DataSource READ dataSource WRITE setDataSource)
+
+public:
+    explicit TKsFecha(QWidget *parent = nullptr);
+    ~TKsFecha() override;
+
+    QString fecha() const { return m_fecha; }
+    void setFecha(const QString &text) { m_fecha = text; }
+    QString datField() const { return m_link.FieldName(); }
+    void setDatField(const QString &name) { m_link.SetFieldName(name); }
+    platform::DataSource *dataSource() const { return m_link.Source(); }
+    void setDataSource(platform::DataSource *source) { m_link.SetDataSource(source); }
+
+private:
+    void dateClick();
+    void runClick();
+    QString initialText() const;
+    void writeResult(const QString &result);
+
+    platform::FieldDataLink m_link;
+    QString m_fecha;
+};
+
+} // namespace controls

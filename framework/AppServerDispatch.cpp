@@ -1,0 +1,8 @@
+#include "framework/AppServerDispatch.h"
+
+namespace framework {
+
+AppServerDispatch::~AppServerDispatch() = default;
+RemoteServer::~RemoteServer() = default;
+
+} // namespace framework

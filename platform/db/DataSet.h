@@ -1,0 +1,275 @@
+#pragma once
+
+#include "platform/core/Variant.h"
+#include "platform/db/DataPacket.h"
+#include "platform/db/FieldType.h"
+#include "platform/db/Params.h"
+#include "platform/db/ReconcileError.h"
+#include "platform/db/RowCodec.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+class DataProvider;
+class DataSource;
+class Field;
+
+enum class DataSetState { Inactive, Browse, Edit, Insert, CalcFields };
+
+/// What a dataset tells its data sources (and through them the data-aware controls).
+enum class DataEvent {
+    FieldChange,     // one field's value changed
+    RecordChange,    // the current record's values changed (edit started, reconcile)
+    DataSetChange,   // rows or the current record may all have changed (open, post, cancel)
+    DataSetScroll,   // the current record moved
+    UpdateState,     // the state changed
+    UpdateRecord,    // controls must write their pending values into their fields now
+    CheckBrowseMode, // the dataset leaves edit or insert mode
+};
+
+/// A position in a dataset that survives inserts and deletes of other rows.
+struct Bookmark {
+    std::uint32_t rowId = 0;
+    bool IsNull() const noexcept { return rowId == 0; }
+    bool operator==(const Bookmark &) const = default;
+};
+
+struct LocateOptions {
+    bool partialKey = false;      // text fields match when they start with the key
+    bool caseInsensitive = false; // text fields compare without regard to letter case
+};
+
+/// A client dataset: the rows of one query held in memory with a change log, filled by a
+/// DataProvider (or, after CreateDataSet, kept locally). States and events follow the classic
+/// data-entry toolkit: an exception thrown by a Before* handler, OnNewRecord or OnValidate
+/// leaves state and data as they were before the operation. Every post and delete is recorded in
+/// the change log until ApplyUpdates hands it to the provider; changes the provider refuses, and
+/// every change when the provider call itself fails, stay in the log.
+///
+/// Fields declared with AddField before Open are persistent: when any data field is declared,
+/// Open binds the declared ones to the packet's columns by name and shows only those; otherwise
+/// Open creates a field per packet column, before the declared calculated and lookup fields.
+///
+/// A dataset is a QObject so that forms and data modules own it and find it by name
+/// (`objectName` is its `Name`); its events are plain callbacks, not signals.
+class DataSet : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(QString CommandText READ CommandText WRITE SetCommandText)
+    Q_PROPERTY(int ChangeCount READ ChangeCount)
+    Q_PROPERTY(bool LogChanges READ LogChanges WRITE SetLogChanges)
+
+public:
+    using Event = std::function<void(DataSet &)>;
+
+    explicit DataSet(QObject *parent = nullptr);
+    explicit DataSet(const QString &name, QObject *parent = nullptr);
+    ~DataSet() override;
+
+    QString Name() const { return objectName(); }
+    void SetName(const QString &name) { setObjectName(name); }
+
+    // Fields
+    /// Declares a persistent field; only while the dataset is closed.
+    Field &AddField(const QString &name, FieldType type, int size = 0,
+                    FieldKind kind = FieldKind::Data);
+    const QList<Field *> &Fields() const noexcept { return m_fields; }
+    int FieldCount() const noexcept { return static_cast<int>(m_fields.size()); }
+    Field *FieldAt(int index) const { return m_fields.at(index); }
+    /// Raises DatabaseError "Field '<name>' not found".
+    Field &FieldByName(const QString &name) const;
+    Field *FindField(const QString &name) const;
+
+    // Provider and command
+    void SetProvider(DataProvider *provider) noexcept { m_provider = provider; }
+    DataProvider *Provider() const noexcept { return m_provider; }
+    QString CommandText() const { return m_commandText; }
+    virtual void SetCommandText(const QString &text) { m_commandText = text; }
+    platform::Params &Params() noexcept { return m_params; }
+    const platform::Params &Params() const noexcept { return m_params; }
+    Param &ParamByName(const QString &name) { return m_params.ParamByName(name); }
+
+    // Opening and closing
+    DataSetState State() const noexcept { return m_state; }
+    bool Active() const noexcept { return m_state != DataSetState::Inactive; }
+    void SetActive(bool active);
+    void Open();
+    void Close();
+    /// In-memory table: opens an empty dataset with the declared fields and no provider.
+    void CreateDataSet();
+    /// Fetches the rows again (the navigator's refresh); refused while changes are pending.
+    /// Keeps the record number; bookmarks taken before do not survive.
+    void Refresh();
+    /// Removes every row and empties the change log.
+    void EmptyDataSet();
+
+    // Navigation
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    int MoveBy(int distance);
+    /// 1-based number of the current record; 0 when there is none.
+    int RecNo() const noexcept;
+    void SetRecNo(int recNo);
+    int RecordCount() const noexcept { return static_cast<int>(m_rows.size()); }
+    bool IsEmpty() const noexcept { return m_rows.empty(); }
+    bool Bof() const noexcept { return m_bof; }
+    bool Eof() const noexcept { return m_eof; }
+    bool Modified() const noexcept { return m_modified; }
+
+    // Editing
+    void Append();
+    void Insert();
+    void Edit();
+    virtual void Post();
+    void Cancel();
+    void Delete();
+    /// Asks the data-aware controls to write their pending values into the fields.
+    void UpdateRecord();
+    /// Posts a modified record or cancels an unmodified one (what moving off a record does).
+    void CheckBrowseMode();
+
+    // Searching
+    /// Moves to the first row whose key fields (';'-separated) equal the values (one value or a
+    /// variant array); false, and no move, when none does.
+    bool Locate(const QString &keyFields, const Variant &keyValues, LocateOptions options = {});
+    /// The result fields (one value or an array) of the first row matching exactly; null when
+    /// none does. Does not move.
+    Variant Lookup(const QString &keyFields, const Variant &keyValues,
+                   const QString &resultFields) const;
+
+    // Bookmarks
+    Bookmark GetBookmark() const noexcept;
+    /// Raises DatabaseError "Record not found" when the row is gone.
+    void GotoBookmark(const Bookmark &bookmark);
+    bool BookmarkValid(const Bookmark &bookmark) const noexcept;
+
+    // Data-aware controls
+    void DisableControls() noexcept;
+    void EnableControls();
+    bool ControlsDisabled() const noexcept { return m_disableCount > 0; }
+
+    // Change log
+    bool LogChanges() const noexcept { return m_logChanges; }
+    void SetLogChanges(bool on) noexcept { m_logChanges = on; }
+    int ChangeCount() const noexcept { return static_cast<int>(m_log.size()); }
+    /// The change log as the provider receives it, oldest change first.
+    QList<DeltaChange> Delta() const;
+    /// Sends the change log to the provider. Applied changes leave the log; each refused one goes
+    /// to OnReconcileError and stays unless the handler's action says otherwise. With maxErrors
+    /// >= 0 and more errors than that, the provider keeps nothing and every change stays.
+    /// Returns the number of errors. A provider failure leaves log and rows untouched.
+    int ApplyUpdates(int maxErrors);
+    /// Undoes every logged change: rows get their fetched values back.
+    void CancelUpdates();
+    /// Forgets the change log, keeping the rows as they are.
+    void MergeChangeLog();
+    /// Runs CommandText with Params through the provider; returns the rows affected.
+    int Execute();
+
+    // Events
+    Event BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+    Event BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+    Event BeforePost, AfterPost, BeforeCancel, AfterCancel;
+    Event BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+    Event OnNewRecord, OnCalcFields;
+    ReconcileErrorEvent OnReconcileError;
+
+protected:
+    /// Removes the current record and logs its deletion; Delete calls it between the Before and
+    /// After events. Subclasses may add work after the base step (it has happened when they
+    /// continue, also when they then raise).
+    virtual void InternalDelete();
+
+private:
+    friend class Field;
+    friend class DataSource;
+
+    struct ChangeEntry {
+        UpdateKind kind;
+        std::uint32_t rowId;
+        QList<Variant> original;     // modify and delete: the row as fetched
+        std::uint32_t predecessorId; // delete: the row before it, to put it back
+    };
+
+    Variant fieldValue(const Field &field) const;
+    Variant fieldOldValue(const Field &field) const;
+    void setFieldValue(Field &field, const Variant &value);
+
+    void checkActive() const;
+    void setState(DataSetState state);
+    void notify(DataEvent event, Field *field = nullptr);
+    void fire(const Event &event) {
+        if (event)
+            event(*this);
+    }
+    void bindFields(const QList<FieldDef> &defs);
+    QList<int> mapColumns(const QList<FieldDef> &defs) const;
+    void clearDynamicFields();
+    void prepareLayout();
+    void loadRows(QList<QList<Variant>> &&rows, const QList<int> &columnOfField);
+    void freeRows() noexcept;
+    void computeCalcFields();
+    void beginInsert(bool append);
+    void checkRequiredFields() const;
+    void internalPost();
+    void finishDelete();
+    void scrollTo(int index);
+
+    int indexOfRow(std::uint32_t rowId) const noexcept;
+    int findLogEntry(std::uint32_t rowId) const noexcept;
+    void logChange(UpdateKind kind, std::uint32_t rowId, const QList<Variant> &original,
+                   std::uint32_t predecessorId);
+    void undoEntry(const ChangeEntry &entry);
+    DeltaChange deltaOf(const ChangeEntry &entry) const;
+    ReconcileError reconcileErrorOf(const ChangeEntry &entry, const QString &message) const;
+    void applyCorrection(const ChangeEntry &entry, const ReconcileError &error);
+
+    struct KeyMatcher;
+    std::vector<KeyMatcher> matchersFor(const QString &keyFields, const Variant &keyValues,
+                                        LocateOptions options) const;
+    int findRow(const std::vector<KeyMatcher> &matchers) const;
+
+    std::vector<std::unique_ptr<Field>> m_ownedFields;
+    QList<Field *> m_fields;
+    int m_dataFieldCount = 0;
+    int m_calcFieldCount = 0;
+    DataProvider *m_provider = nullptr;
+    QString m_commandText;
+    platform::Params m_params;
+
+    DataSetState m_state = DataSetState::Inactive;
+    DataSetState m_calcReturnState = DataSetState::Inactive;
+    RowCodec m_codec;
+    std::vector<RowCodec::Row> m_rows;
+    std::uint32_t m_nextRowId = 1;
+    int m_current = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    bool m_modified = false;
+    bool m_rowRemoved = false;
+
+    QList<int> m_bindColumns;    // packet column of each data field, set by bindFields
+    QList<Variant> m_editBuffer; // data columns of the record being edited or inserted
+    QList<Variant> m_calcBuffer; // calculated and lookup fields of the current record
+    int m_insertPos = 0;
+    int m_cursorBeforeInsert = -1;
+
+    bool m_logChanges = true;
+    QList<ChangeEntry> m_log;
+
+    int m_disableCount = 0;
+    DataSetState m_stateWhenDisabled = DataSetState::Inactive;
+    QList<DataSource *> m_sources;
+};
+
+} // namespace platform

@@ -1,0 +1,85 @@
+#include "platform/db/Field.h"
+
+#include "platform/db/DataSet.h"
+
+#include <utility>
+
+namespace platform {
+
+Field::Field(DataSet &owner, QString fieldName, FieldType type, int size, FieldKind kind)
+    : m_owner(owner), m_fieldName(std::move(fieldName)), m_type(type), m_size(size), m_kind(kind) {}
+
+int Field::DisplayWidth() const noexcept {
+    if (m_displayWidth > 0)
+        return m_displayWidth;
+    return m_size > 0 ? m_size : 10;
+}
+
+Variant Field::Normalize(const Variant &value) const {
+    Variant v = coerceToFieldType(value, m_type);
+    if (!isTextType(m_type) || v.isNull())
+        return v;
+    QString s = v.toString();
+    if (s.isEmpty())
+        return Variant::null();
+    if ((m_type == FieldType::String || m_type == FieldType::FixedChar) && m_size > 0 &&
+        s.size() > m_size)
+        s.truncate(m_size);
+    return Variant(s);
+}
+
+Variant Field::Value() const {
+    return m_owner.fieldValue(*this);
+}
+
+void Field::SetValue(const Variant &value) {
+    m_owner.setFieldValue(*this, value);
+}
+
+Variant Field::OldValue() const {
+    return m_owner.fieldOldValue(*this);
+}
+
+bool Field::IsNull() const {
+    return Value().isEmptyOrNull();
+}
+
+QString Field::AsString() const {
+    return varToStr(Value());
+}
+
+std::int32_t Field::AsInteger() const {
+    const Variant v = Value();
+    return v.isEmptyOrNull() ? 0 : v.toInt();
+}
+
+std::int64_t Field::AsLargeInt() const {
+    const Variant v = Value();
+    return v.isEmptyOrNull() ? 0 : v.toInt64();
+}
+
+double Field::AsFloat() const {
+    const Variant v = Value();
+    return v.isEmptyOrNull() ? 0.0 : v.toDouble();
+}
+
+QDateTime Field::AsDateTime() const {
+    const Variant v = Value();
+    return v.isEmptyOrNull() ? QDateTime() : v.toDateTime();
+}
+
+bool Field::AsBoolean() const {
+    const Variant v = Value();
+    return v.isEmptyOrNull() ? false : v.toBool();
+}
+
+QString Field::DisplayText() const {
+    const Variant v = Value();
+    if (v.isEmptyOrNull())
+        return QString();
+    if (m_type == FieldType::DateTime)
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return v.toString();
+}
+
+} // namespace platform

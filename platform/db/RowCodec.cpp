@@ -1,0 +1,225 @@
+#include "platform/db/RowCodec.h"
+
+#include "platform/core/Variant.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <cstring>
+#include <new>
+
+namespace platform {
+
+namespace {
+
+int fixedWidth(FieldType type) {
+    switch (type) {
+    case FieldType::Int16:
+        return 2;
+    case FieldType::Int32:
+        return 4;
+    case FieldType::Int64:
+    case FieldType::Float:
+    case FieldType::DateTime:
+        return 8;
+    case FieldType::Boolean:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+template <typename T> void put(std::byte *at, T v) {
+    std::memcpy(at, &v, sizeof v);
+}
+
+template <typename T> T get(const std::byte *at) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// Date and time as days and milliseconds of the day: local wall-clock time, as the data holds
+// it, with no time-zone conversion on the way in or out.
+std::int64_t packDateTime(const QDateTime &dt) {
+    return dt.date().toJulianDay() * 86400000LL + dt.time().msecsSinceStartOfDay();
+}
+
+QDateTime unpackDateTime(std::int64_t v) {
+    const std::int64_t day = v >= 0 ? v / 86400000LL : (v - 86399999LL) / 86400000LL;
+    const int ms = static_cast<int>(v - day * 86400000LL);
+    return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(ms));
+}
+
+std::size_t varintSize(std::size_t n) {
+    std::size_t s = 1;
+    while (n >= 0x80) {
+        n >>= 7;
+        ++s;
+    }
+    return s;
+}
+
+std::byte *putVarint(std::byte *at, std::size_t n) {
+    while (n >= 0x80) {
+        *at++ = static_cast<std::byte>((n & 0x7f) | 0x80);
+        n >>= 7;
+    }
+    *at++ = static_cast<std::byte>(n);
+    return at;
+}
+
+const std::byte *getVarint(const std::byte *at, std::size_t &n) {
+    n = 0;
+    int shift = 0;
+    for (;;) {
+        const auto b = static_cast<unsigned>(*at++);
+        n |= static_cast<std::size_t>(b & 0x7f) << shift;
+        if (!(b & 0x80))
+            return at;
+        shift += 7;
+    }
+}
+
+} // namespace
+
+void RowCodec::setLayout(const QList<FieldType> &types) {
+    m_columns.clear();
+    m_bitmapSize = static_cast<int>((types.size() + 7) / 8);
+    m_fixedSize = 0;
+    int varCount = 0;
+    for (FieldType t : types) {
+        Column c{t};
+        if (const int w = fixedWidth(t)) {
+            c.fixedOffset = headerSize + m_bitmapSize + m_fixedSize;
+            m_fixedSize += w;
+        } else {
+            c.varIndex = varCount++;
+        }
+        m_columns.push_back(c);
+    }
+}
+
+RowCodec::Row RowCodec::encode(std::uint32_t id, const QList<Variant> &values) const {
+    std::vector<QByteArray> texts;
+    std::size_t size = headerSize + m_bitmapSize + m_fixedSize;
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i].varIndex < 0)
+            continue;
+        const Variant &v = values[static_cast<int>(i)];
+        texts.push_back(v.isEmptyOrNull() ? QByteArray() : v.toString().toUtf8());
+        size += varintSize(texts.back().size()) + texts.back().size();
+    }
+    auto *row = static_cast<std::byte *>(::operator new(size));
+    std::memset(row, 0, headerSize + m_bitmapSize + m_fixedSize);
+    put<std::uint32_t>(row, id);
+    put<std::uint32_t>(row + 4, static_cast<std::uint32_t>(size));
+    std::byte *var = row + headerSize + m_bitmapSize + m_fixedSize;
+    std::size_t t = 0;
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        const Column &c = m_columns[i];
+        const Variant &v = values[static_cast<int>(i)];
+        if (v.isEmptyOrNull())
+            row[headerSize + i / 8] |= static_cast<std::byte>(1u << (i % 8));
+        if (c.varIndex >= 0) {
+            const QByteArray &bytes = texts[t++];
+            var = putVarint(var, static_cast<std::size_t>(bytes.size()));
+            if (!bytes.isEmpty())
+                std::memcpy(var, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            var += bytes.size();
+            continue;
+        }
+        if (v.isEmptyOrNull())
+            continue;
+        std::byte *at = row + c.fixedOffset;
+        switch (c.type) {
+        case FieldType::Int16:
+            put<std::int16_t>(at, v.toInt16());
+            break;
+        case FieldType::Int32:
+            put<std::int32_t>(at, v.toInt());
+            break;
+        case FieldType::Int64:
+            put<std::int64_t>(at, v.toInt64());
+            break;
+        case FieldType::Float:
+            put<double>(at, v.toDouble());
+            break;
+        case FieldType::DateTime:
+            put<std::int64_t>(at, packDateTime(v.toDateTime()));
+            break;
+        case FieldType::Boolean:
+            put<std::uint8_t>(at, v.toBool() ? 1 : 0);
+            break;
+        default:
+            break;
+        }
+    }
+    return row;
+}
+
+void RowCodec::release(Row row) noexcept {
+    ::operator delete(row);
+}
+
+std::uint32_t RowCodec::id(const std::byte *row) noexcept {
+    return get<std::uint32_t>(row);
+}
+
+std::size_t RowCodec::blockSize(const std::byte *row) noexcept {
+    return get<std::uint32_t>(row + 4);
+}
+
+bool RowCodec::isNull(const std::byte *row, int column) const noexcept {
+    return (static_cast<unsigned>(row[headerSize + column / 8]) >> (column % 8)) & 1u;
+}
+
+std::string_view RowCodec::text(const std::byte *row, int column) const noexcept {
+    const int target = m_columns[static_cast<std::size_t>(column)].varIndex;
+    const std::byte *at = row + headerSize + m_bitmapSize + m_fixedSize;
+    std::size_t n = 0;
+    for (int i = 0;; ++i) {
+        at = getVarint(at, n);
+        if (i == target)
+            return std::string_view(reinterpret_cast<const char *>(at), n);
+        at += n;
+    }
+}
+
+Variant RowCodec::value(const std::byte *row, int column) const {
+    if (isNull(row, column))
+        return Variant::null();
+    const Column &c = m_columns[static_cast<std::size_t>(column)];
+    if (c.varIndex >= 0) {
+        const std::string_view bytes = text(row, column);
+        return Variant(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }
+    const std::byte *at = row + c.fixedOffset;
+    switch (c.type) {
+    case FieldType::Int16:
+        return Variant(get<std::int16_t>(at));
+    case FieldType::Int32:
+        return Variant(get<std::int32_t>(at));
+    case FieldType::Int64:
+        return Variant(get<std::int64_t>(at));
+    case FieldType::Float:
+        return Variant(get<double>(at));
+    case FieldType::DateTime:
+        return Variant(unpackDateTime(get<std::int64_t>(at)));
+    case FieldType::Boolean:
+        return Variant(get<std::uint8_t>(at) != 0);
+    default:
+        return Variant::null();
+    }
+}
+
+QList<Variant> RowCodec::values(const std::byte *row) const {
+    QList<Variant> out;
+    out.reserve(columnCount());
+    for (int i = 0; i < columnCount(); ++i)
+        out.append(value(row, i));
+    return out;
+}
+
+} // namespace platform

@@ -1,0 +1,7 @@
+#include "platform/rpc/RpcChannel.h"
+
+namespace platform {
+
+RpcChannel::~RpcChannel() = default;
+
+} // namespace platform

@@ -1,0 +1,20 @@
+# The module's dynamic symbol table holds the twelve exports and nothing else.
+execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(found "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND found ${name})
+endforeach()
+list(SORT found)
+set(expected CambiarAltura CambiarTamano CambiarTamanoW WlxLoadDll WlxLoadDllW WlxUnLoadDll
+    getServerGuidNet getServerGuidNetW getServerNameNet getServerNameNetW getServerPublicT
+    getServerPublicTW)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exports differ:\n  found:    ${found}\n  expected: ${expected}")
+endif()
+message(STATUS "12 exports, nothing else")
