@@ -6,6 +6,10 @@
 #include "platform/core/Exception.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/SizeConstraints.h"
+#include "platform/ui/UpdateErrorDialog.h"
+#include "remote/DCOMConnection.h"
+#include "remote/EmbeddedServer.h"
+#include "remote/SClientDataSet.h"
 #include "selection/TCaptura.h"
 
 #include <QApplication>
@@ -49,6 +53,7 @@ GnZeltoModule::~GnZeltoModule() {
         delete m_mainForm.data();
     }
     delete m_dataModule.data();
+    remote::SClientDataSet::SetUpdateErrorDialog(nullptr);
     delete m_app;
     m_ownQApplication.reset();
 }
@@ -62,6 +67,14 @@ void GnZeltoModule::create() {
     }
     m_app = new platform::Application;
     m_app->setTitle(QStringLiteral("KGnZelto"));
+    // The local server object runs the server core in-process for the protocol SQLITE, and
+    // refused changes are shown in the standard update-error dialog.
+    remote::EmbeddedServer::Install();
+    remote::SClientDataSet::SetUpdateErrorDialog([](platform::ReconcileError &error,
+                                                    platform::UpdateKind kind,
+                                                    platform::ReconcileAction initial) {
+        return platform::runUpdateErrorDialog(error, kind, initial);
+    });
 
     m_dataModule = new catalog::TDtmGnZelto;
     m_app->adopt(m_dataModule.data());

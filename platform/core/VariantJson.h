@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/FieldType.h"
 #include "platform/core/Variant.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -15,27 +16,6 @@ namespace platform {
 nlohmann::json variantToJson(const Variant &value);
 /// Reads that form back; raises ConversionError on anything else.
 Variant variantFromJson(const nlohmann::json &json);
-
-/// Types of packet fields, with their wire names.
-enum class FieldType {
-    String,
-    FixedChar,
-    Int16,
-    Int32,
-    Int64,
-    Float,
-    DateTime,
-    Boolean,
-    Memo,
-    Blob
-};
-
-/// "string", "fixedchar", "int16", ... as the packets name them.
-const char *fieldTypeName(FieldType type) noexcept;
-/// The type of a wire name; raises ConversionError when the name is unknown.
-FieldType fieldTypeFromName(const QString &name);
-/// Whether the type carries a size in the field list (string and fixedchar).
-bool fieldTypeHasSize(FieldType type) noexcept;
 
 /// A row value in its field's type: `null`, a number, a string (date-times as
 /// "yyyy-MM-ddTHH:mm:ss.zzz", blobs as base64 text) or a Boolean. Raises ConversionError when the

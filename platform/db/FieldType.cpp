@@ -5,44 +5,6 @@
 
 namespace platform {
 
-QString fieldTypeName(FieldType type) {
-    switch (type) {
-    case FieldType::String:
-        return QStringLiteral("string");
-    case FieldType::FixedChar:
-        return QStringLiteral("fixedchar");
-    case FieldType::Int16:
-        return QStringLiteral("int16");
-    case FieldType::Int32:
-        return QStringLiteral("int32");
-    case FieldType::Int64:
-        return QStringLiteral("int64");
-    case FieldType::Float:
-        return QStringLiteral("float");
-    case FieldType::DateTime:
-        return QStringLiteral("datetime");
-    case FieldType::Boolean:
-        return QStringLiteral("boolean");
-    case FieldType::Memo:
-        return QStringLiteral("memo");
-    case FieldType::Blob:
-        return QStringLiteral("blob");
-    }
-    return QString();
-}
-
-FieldType fieldTypeFromName(const QString &name) {
-    static constexpr FieldType all[] = {FieldType::String,   FieldType::FixedChar, FieldType::Int16,
-                                        FieldType::Int32,    FieldType::Int64,     FieldType::Float,
-                                        FieldType::DateTime, FieldType::Boolean,   FieldType::Memo,
-                                        FieldType::Blob};
-    for (FieldType t : all) {
-        if (fieldTypeName(t) == name)
-            return t;
-    }
-    throw DatabaseError(QStringLiteral("Unknown field type '%1'").arg(name));
-}
-
 QString fieldTypeDisplayName(FieldType type) {
     switch (type) {
     case FieldType::String:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/FieldType.h"
+
 #include <QString>
 
 namespace platform {
@@ -8,28 +10,10 @@ class Variant;
 
 namespace platform {
 
-/// The column types of datasets and parameters, as the data packets name them.
-enum class FieldType {
-    String,
-    FixedChar,
-    Int16,
-    Int32,
-    Int64,
-    Float,
-    DateTime,
-    Boolean,
-    Memo,
-    Blob
-};
-
 /// Where a field's value comes from: the data packet, the OnCalcFields handler, or a look-up in
 /// another dataset.
 enum class FieldKind { Data, Calculated, Lookup };
 
-/// The packet names ("string", "int16", ...). fieldTypeFromName raises DatabaseError on an
-/// unknown name.
-QString fieldTypeName(FieldType type);
-FieldType fieldTypeFromName(const QString &name);
 /// The toolkit's display names used in type-mismatch messages ("String", "SmallInt", ...).
 QString fieldTypeDisplayName(FieldType type);
 /// Text types: String, FixedChar, Memo and Blob (base64 text).

@@ -1,5 +1,7 @@
-# The module's dynamic symbol table holds the twelve exports and nothing else.
-execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+# The module exports the twelve functions and nothing else. `-g` lists the global entries of the
+# dynamic symbol table only: the GNU linker leaves a few entries that the version script made
+# local (libstdc++ shared-pointer type information) in the table, where nothing can bind to them.
+execute_process(COMMAND nm -D -g --defined-only ${MODULE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")
 endif()
