@@ -427,7 +427,7 @@ void DataSet::Open() {
         throw;
     }
     packet = DataPacket();
-    m_log.clear();
+    logClear();
     m_current = m_rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.empty();
@@ -451,7 +451,7 @@ void DataSet::CreateDataSet() {
         fail(QStringLiteral("No fields defined.  Cannot create dataset"));
     fire(BeforeOpen);
     prepareLayout();
-    m_log.clear();
+    logClear();
     m_current = -1;
     m_bof = m_eof = true;
     m_modified = false;
@@ -469,7 +469,7 @@ void DataSet::Close() {
     m_editBuffer.clear(); // an unposted edit is discarded, as closing always did
     m_calcBuffer.clear();
     freeRows();
-    m_log.clear();
+    logClear();
     m_current = -1;
     m_bof = m_eof = true;
     m_modified = false;
@@ -512,7 +512,7 @@ void DataSet::EmptyDataSet() {
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
         Cancel();
     freeRows();
-    m_log.clear();
+    logClear();
     m_current = -1;
     m_bof = m_eof = true;
     computeCalcFields();
@@ -921,11 +921,35 @@ void DataSet::GotoBookmark(const Bookmark &bookmark) {
 // ---- Change log ----
 
 int DataSet::findLogEntry(std::uint32_t rowId) const noexcept {
-    for (int i = 0; i < m_log.size(); ++i) {
-        if (m_log[i].rowId == rowId)
-            return i;
-    }
-    return -1;
+    const auto it = m_logIndex.constFind(rowId);
+    return it == m_logIndex.cend() ? -1 : static_cast<int>(*it);
+}
+
+// Every change of m_log goes through these four so that m_logIndex always matches it: a linear
+// search per logged change made long editing sessions quadratic.
+void DataSet::logAppend(ChangeEntry entry) {
+    m_logIndex.insert(entry.rowId, m_log.size());
+    m_log.append(std::move(entry));
+}
+
+void DataSet::logRemoveAt(qsizetype at) {
+    m_logIndex.remove(m_log[at].rowId);
+    m_log.removeAt(at);
+    for (qsizetype i = at; i < m_log.size(); ++i)
+        m_logIndex[m_log[i].rowId] = i;
+}
+
+void DataSet::logReplace(QList<ChangeEntry> entries) {
+    m_log = std::move(entries);
+    m_logIndex.clear();
+    m_logIndex.reserve(m_log.size());
+    for (qsizetype i = 0; i < m_log.size(); ++i)
+        m_logIndex.insert(m_log[i].rowId, i);
+}
+
+void DataSet::logClear() noexcept {
+    m_log.clear();
+    m_logIndex.clear();
 }
 
 void DataSet::logChange(UpdateKind kind, std::uint32_t rowId, const QList<Variant> &original,
@@ -934,7 +958,7 @@ void DataSet::logChange(UpdateKind kind, std::uint32_t rowId, const QList<Varian
         return;
     const int existing = findLogEntry(rowId);
     if (existing < 0) {
-        m_log.append({kind, rowId, original, predecessorId});
+        logAppend({kind, rowId, original, predecessorId});
         return;
     }
     // One entry per row, kept where the row's first change put it, so the provider replays
@@ -942,7 +966,7 @@ void DataSet::logChange(UpdateKind kind, std::uint32_t rowId, const QList<Varian
     ChangeEntry &entry = m_log[existing];
     if (kind == UpdateKind::Delete) {
         if (entry.kind == UpdateKind::Insert) {
-            m_log.removeAt(existing); // the server never saw the row: nothing to send
+            logRemoveAt(existing); // the server never saw the row: nothing to send
             return;
         }
         entry.kind = UpdateKind::Delete;
@@ -954,7 +978,7 @@ void DataSet::logChange(UpdateKind kind, std::uint32_t rowId, const QList<Varian
     if (entry.kind == UpdateKind::Modify) {
         const int index = indexOfRow(rowId);
         if (index >= 0 && m_codec.values(m_rows[static_cast<std::size_t>(index)]) == entry.original)
-            m_log.removeAt(existing);
+            logRemoveAt(existing);
     }
 }
 
@@ -1052,7 +1076,7 @@ int DataSet::ApplyUpdates(int maxErrors) {
         if (failed[i])
             kept.append(sent[i]);
     }
-    m_log = kept;
+    logReplace(std::move(kept));
 
     bool aborted = false;
     for (const UpdateError &e : result.errors) {
@@ -1081,8 +1105,9 @@ int DataSet::ApplyUpdates(int maxErrors) {
                 Cancel();
             const int at = findLogEntry(entry.rowId);
             if (at >= 0) {
-                undoEntry(m_log[at]);
-                m_log.removeAt(at);
+                const ChangeEntry undone = m_log[at];
+                logRemoveAt(at);
+                undoEntry(undone);
             }
             break;
         }
@@ -1146,7 +1171,7 @@ void DataSet::CancelUpdates() {
     const Bookmark here = GetBookmark();
     for (qsizetype i = m_log.size() - 1; i >= 0; --i)
         undoEntry(m_log[i]);
-    m_log.clear();
+    logClear();
     const int index = here.IsNull() ? -1 : indexOfRow(here.rowId);
     m_current = index >= 0 ? index : (m_rows.empty() ? -1 : 0);
     m_bof = m_current <= 0;
@@ -1156,7 +1181,7 @@ void DataSet::CancelUpdates() {
 }
 
 void DataSet::MergeChangeLog() {
-    m_log.clear();
+    logClear();
 }
 
 int DataSet::Execute() {

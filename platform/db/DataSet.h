@@ -7,6 +7,7 @@
 #include "platform/db/ReconcileError.h"
 #include "platform/db/RowCodec.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -227,6 +228,10 @@ private:
 
     int indexOfRow(std::uint32_t rowId) const noexcept;
     int findLogEntry(std::uint32_t rowId) const noexcept;
+    void logAppend(ChangeEntry entry);
+    void logRemoveAt(qsizetype at);
+    void logReplace(QList<ChangeEntry> entries);
+    void logClear() noexcept;
     void logChange(UpdateKind kind, std::uint32_t rowId, const QList<Variant> &original,
                    std::uint32_t predecessorId);
     void undoEntry(const ChangeEntry &entry);
@@ -266,6 +271,7 @@ private:
 
     bool m_logChanges = true;
     QList<ChangeEntry> m_log;
+    QHash<std::uint32_t, qsizetype> m_logIndex; // row id -> position in m_log, kept in step
 
     int m_disableCount = 0;
     DataSetState m_stateWhenDisabled = DataSetState::Inactive;

@@ -126,6 +126,39 @@ private slots:
         QCOMPARE(ds.ChangeCount(), 1);
     }
 
+    // Folding finds a row's entry after entries before it left the log (dropped insert,
+    // applied changes, merge).
+    void foldsAfterLogShrinks() {
+        editName(1, "A");
+        appendEndpoint(9, "Nuevo");
+        editName(2, "B");
+        editName(3, "C");
+        QVERIFY(ds.Locate("COD_ENDP", Variant(9)));
+        ds.Delete(); // drops the insert from the middle of the log
+        QCOMPARE(ds.ChangeCount(), 3);
+        editName(3, "Ñandú Pagos"); // back to fetched: its own entry goes, not another
+        QCOMPARE(ds.ChangeCount(), 2);
+        QCOMPARE(valueIn(ds.Delta()[1].values, "NMB_ENDP"), Variant("B"));
+        editName(2, "B2");
+        QCOMPARE(ds.ChangeCount(), 2);
+        QCOMPARE(valueIn(ds.Delta()[1].values, "NMB_ENDP"), Variant("B2"));
+
+        provider.failIndex[1] = "refused";
+        QCOMPARE(ds.ApplyUpdates(-1), 1); // row 1 applied, row 2 kept alone
+        QCOMPARE(ds.ChangeCount(), 1);
+        editName(2, "B3");
+        QCOMPARE(ds.ChangeCount(), 1);
+        QCOMPARE(valueIn(ds.Delta()[0].values, "NMB_ENDP"), Variant("B3"));
+        editName(2, "Nomina");
+        QCOMPARE(ds.ChangeCount(), 0);
+
+        editName(4, "D");
+        ds.MergeChangeLog();
+        editName(4, "pagos web"); // a new change against the merged values
+        QCOMPARE(ds.ChangeCount(), 1);
+        QCOMPARE(valueIn(ds.Delta()[0].original, "NMB_ENDP"), Variant("D"));
+    }
+
     void applySuccessEmptiesLog() {
         editName(2, "Nomina 2");
         appendEndpoint(9, "Nuevo");
