@@ -267,6 +267,10 @@ Variant DataSet::fieldValue(const Field &field) const {
         fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
     if (field.Kind() != FieldKind::Data)
         return field.m_slot < m_calcBuffer.size() ? m_calcBuffer[field.m_slot] : Variant::null();
+    if (m_scratchRow >= 0) // calculated fields of another record read that record
+        return m_scratchRow < static_cast<int>(m_rows.size())
+                   ? m_codec.value(m_rows[static_cast<std::size_t>(m_scratchRow)], field.m_slot)
+                   : Variant::null();
     const DataSetState effective =
         m_state == DataSetState::CalcFields ? m_calcReturnState : m_state;
     if (effective == DataSetState::Edit || effective == DataSetState::Insert)
@@ -279,6 +283,8 @@ Variant DataSet::fieldValue(const Field &field) const {
 Variant DataSet::fieldOldValue(const Field &field) const {
     checkActive();
     if (field.Kind() != FieldKind::Data)
+        return fieldValue(field);
+    if (m_scratchRow >= 0)
         return fieldValue(field);
     const DataSetState effective =
         m_state == DataSetState::CalcFields ? m_calcReturnState : m_state;
@@ -334,35 +340,120 @@ void DataSet::computeCalcFields() {
     m_calcReturnState = m_state;
     m_state = DataSetState::CalcFields;
     try {
-        for (Field *f : std::as_const(m_fields)) {
-            if (f->Kind() != FieldKind::Lookup || !f->LookupDataSet() ||
-                !f->LookupDataSet()->Active())
-                continue;
-            const QStringList keys = splitNames(f->KeyFields());
-            Variant keyValues;
-            bool keyNull = false;
-            if (keys.size() == 1) {
-                keyValues = FieldByName(keys[0]).Value();
-                keyNull = keyValues.isEmptyOrNull();
-            } else {
-                keyValues = Variant::array(0, static_cast<int>(keys.size()) - 1);
-                for (int i = 0; i < keys.size(); ++i) {
-                    keyValues.set(i, FieldByName(keys[i]).Value());
-                    keyNull = keyNull || keyValues.at(i).isEmptyOrNull();
-                }
-            }
-            if (keyNull)
-                continue; // no code, no name
-            m_calcBuffer[f->m_slot] = f->Normalize(f->LookupDataSet()->Lookup(
-                f->LookupKeyFields(), keyValues, f->LookupResultField()));
-        }
-        if (OnCalcFields)
-            OnCalcFields(*this);
+        fillCalcBuffer();
     } catch (...) {
         m_state = m_calcReturnState;
         throw;
     }
     m_state = m_calcReturnState;
+}
+
+// Lookups, then OnCalcFields, into m_calcBuffer; the caller has set the CalcFields state.
+void DataSet::fillCalcBuffer() {
+    for (Field *f : std::as_const(m_fields)) {
+        if (f->Kind() != FieldKind::Lookup || !f->LookupDataSet() || !f->LookupDataSet()->Active())
+            continue;
+        const QStringList keys = splitNames(f->KeyFields());
+        Variant keyValues;
+        bool keyNull = false;
+        if (keys.size() == 1) {
+            keyValues = FieldByName(keys[0]).Value();
+            keyNull = keyValues.isEmptyOrNull();
+        } else {
+            keyValues = Variant::array(0, static_cast<int>(keys.size()) - 1);
+            for (int i = 0; i < keys.size(); ++i) {
+                keyValues.set(i, FieldByName(keys[i]).Value());
+                keyNull = keyNull || keyValues.at(i).isEmptyOrNull();
+            }
+        }
+        if (keyNull)
+            continue; // no code, no name
+        m_calcBuffer[f->m_slot] = f->Normalize(
+            f->LookupDataSet()->Lookup(f->LookupKeyFields(), keyValues, f->LookupResultField()));
+    }
+    if (OnCalcFields)
+        OnCalcFields(*this);
+}
+
+// ---- Reading other records ----
+
+const std::byte *DataSet::rowAt(int recNo) const {
+    checkActive();
+    if (recNo < 1 || recNo > RecordCount())
+        fail(QStringLiteral("Record not found"));
+    return m_rows[static_cast<std::size_t>(recNo) - 1];
+}
+
+void DataSet::checkOwnField(const Field &field) const {
+    if (&field.OwnerDataSet() != this || field.Index() < 0 || field.Index() >= FieldCount() ||
+        m_fields[field.Index()] != &field)
+        fail(QStringLiteral("Field '%1' not found").arg(field.FieldName()));
+}
+
+// Calculated fields of another record, computed on a scratch buffer: the current record's
+// buffer, state and cursor are put back whatever the handlers do or raise.
+QList<Variant> DataSet::calcValuesAt(int recNo) {
+    QList<Variant> scratch(m_calcFieldCount, Variant::null());
+    if (m_calcFieldCount == 0)
+        return scratch;
+    const DataSetState state = m_state;
+    const DataSetState returnState = m_calcReturnState;
+    const int scratchRow = m_scratchRow;
+    std::swap(m_calcBuffer, scratch);
+    m_calcReturnState = state == DataSetState::CalcFields ? returnState : state;
+    m_state = DataSetState::CalcFields;
+    m_scratchRow = recNo - 1;
+    auto restore = [&] {
+        std::swap(m_calcBuffer, scratch);
+        m_state = state;
+        m_calcReturnState = returnState;
+        m_scratchRow = scratchRow;
+    };
+    try {
+        fillCalcBuffer();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return scratch;
+}
+
+QList<Variant> DataSet::ValuesAt(int recNo, const QList<Field *> &fields) {
+    const std::byte *row = rowAt(recNo);
+    bool needCalc = false;
+    for (const Field *f : fields) {
+        checkOwnField(*f);
+        needCalc = needCalc || f->Kind() != FieldKind::Data;
+    }
+    const QList<Variant> calc = needCalc ? calcValuesAt(recNo) : QList<Variant>();
+    row = rowAt(recNo); // a handler may have changed the rows
+    QList<Variant> out;
+    out.reserve(fields.size());
+    for (const Field *f : fields) {
+        if (f->Kind() == FieldKind::Data)
+            out.append(m_codec.value(row, f->m_slot));
+        else
+            out.append(calc.value(f->m_slot, Variant::null()));
+    }
+    return out;
+}
+
+Variant DataSet::ValueAt(int recNo, const Field &field) {
+    return ValuesAt(recNo, {const_cast<Field *>(&field)}).constFirst();
+}
+
+QStringList DataSet::DisplayTextsAt(int recNo, const QList<Field *> &fields) {
+    const QList<Variant> values = ValuesAt(recNo, fields);
+    QStringList out;
+    out.reserve(fields.size());
+    for (int i = 0; i < fields.size(); ++i)
+        out.append(fields[i]->displayTextOf(values[i]));
+    return out;
+}
+
+QString DataSet::DisplayTextAt(int recNo, const Field &field) {
+    return field.displayTextOf(ValueAt(recNo, field));
 }
 
 // ---- State and notification ----

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -148,6 +149,20 @@ public:
     Variant Lookup(const QString &keyFields, const Variant &keyValues,
                    const QString &resultFields) const;
 
+    // Reading other records
+    /// The value of `field` in the stored record `recNo` (1-based) without moving the cursor:
+    /// no scroll events, Bof, Eof and RecNo unchanged. Calculated and lookup fields are computed
+    /// for that record (OnCalcFields runs on a scratch buffer). The record being edited or
+    /// inserted is not included: its stored values are read, the pending ones are the fields'.
+    /// Raises DatabaseError "Record not found" for a number outside 1..RecordCount().
+    Variant ValueAt(int recNo, const Field &field);
+    /// The text a control shows for `field` in record `recNo`; see ValueAt.
+    QString DisplayTextAt(int recNo, const Field &field);
+    /// The values of several fields of record `recNo`, computing calculated fields once.
+    QList<Variant> ValuesAt(int recNo, const QList<Field *> &fields);
+    /// The display texts of several fields of record `recNo`, computing calculated fields once.
+    QStringList DisplayTextsAt(int recNo, const QList<Field *> &fields);
+
     // Bookmarks
     Bookmark GetBookmark() const noexcept;
     /// Raises DatabaseError "Record not found" when the row is gone.
@@ -220,6 +235,10 @@ private:
     void loadRows(QList<QList<Variant>> &&rows, const QList<int> &columnOfField);
     void freeRows() noexcept;
     void computeCalcFields();
+    void fillCalcBuffer();
+    const std::byte *rowAt(int recNo) const;
+    void checkOwnField(const Field &field) const;
+    QList<Variant> calcValuesAt(int recNo);
     void beginInsert(bool append);
     void checkRequiredFields() const;
     void internalPost();
@@ -266,6 +285,7 @@ private:
     QList<int> m_bindColumns;    // packet column of each data field, set by bindFields
     QList<Variant> m_editBuffer; // data columns of the record being edited or inserted
     QList<Variant> m_calcBuffer; // calculated and lookup fields of the current record
+    int m_scratchRow = -1;       // while computing calculated fields of another record
     int m_insertPos = 0;
     int m_cursorBeforeInsert = -1;
 

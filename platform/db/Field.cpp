@@ -74,7 +74,10 @@ bool Field::AsBoolean() const {
 }
 
 QString Field::DisplayText() const {
-    const Variant v = Value();
+    return displayTextOf(Value());
+}
+
+QString Field::displayTextOf(const Variant &v) const {
     if (v.isEmptyOrNull())
         return QString();
     if (m_type == FieldType::DateTime)

@@ -95,6 +95,8 @@ public:
 private:
     friend class DataSet;
 
+    QString displayTextOf(const Variant &v) const;
+
     DataSet &m_owner;
     QString m_fieldName;
     FieldType m_type;
