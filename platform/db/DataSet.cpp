@@ -463,6 +463,20 @@ void DataSet::checkActive() const {
         fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
+void DataSet::checkCanModify() const {
+    checkActive();
+    if (!CanModify())
+        fail(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void DataSet::SetReadOnly(bool readOnly) {
+    if (m_readOnly == readOnly)
+        return;
+    m_readOnly = readOnly;
+    if (Active())
+        notify(DataEvent::UpdateState); // navigators enable or disable their edit buttons
+}
+
 void DataSet::setState(DataSetState state) {
     if (m_state == state)
         return;
@@ -718,11 +732,13 @@ void DataSet::beginInsert(bool append) {
 
 void DataSet::Append() {
     checkActive();
+    checkCanModify();
     beginInsert(true);
 }
 
 void DataSet::Insert() {
     checkActive();
+    checkCanModify();
     beginInsert(false);
 }
 
@@ -730,6 +746,7 @@ void DataSet::Edit() {
     checkActive();
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
         return;
+    checkCanModify();
     if (m_rows.empty()) {
         Insert();
         return;
@@ -830,6 +847,7 @@ void DataSet::Delete() {
         Cancel();
         return;
     }
+    checkCanModify();
     if (m_rows.empty())
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     notify(DataEvent::CheckBrowseMode);

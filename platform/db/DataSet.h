@@ -68,6 +68,7 @@ class DataSet : public QObject {
     Q_PROPERTY(QString CommandText READ CommandText WRITE SetCommandText)
     Q_PROPERTY(int ChangeCount READ ChangeCount)
     Q_PROPERTY(bool LogChanges READ LogChanges WRITE SetLogChanges)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
 
 public:
     using Event = std::function<void(DataSet &)>;
@@ -129,6 +130,13 @@ public:
     bool Modified() const noexcept { return m_modified; }
 
     // Editing
+    /// A read-only dataset refuses Insert, Append, Edit and Delete with DatabaseError "Cannot
+    /// modify a read-only dataset"; a record already being edited can still be posted.
+    bool ReadOnly() const noexcept { return m_readOnly; }
+    void SetReadOnly(bool readOnly);
+    /// Whether records can be inserted, edited and deleted now: open and not read-only.
+    /// Subclasses may refuse more (the navigator asks this).
+    virtual bool CanModify() const noexcept { return Active() && !m_readOnly; }
     void Append();
     void Insert();
     void Edit();
@@ -222,6 +230,7 @@ private:
     void setFieldValue(Field &field, const Variant &value);
 
     void checkActive() const;
+    void checkCanModify() const;
     void setState(DataSetState state);
     void notify(DataEvent event, Field *field = nullptr);
     void fire(const Event &event) {
@@ -281,6 +290,7 @@ private:
     bool m_eof = true;
     bool m_modified = false;
     bool m_rowRemoved = false;
+    bool m_readOnly = false;
 
     QList<int> m_bindColumns;    // packet column of each data field, set by bindFields
     QList<Variant> m_editBuffer; // data columns of the record being edited or inserted
