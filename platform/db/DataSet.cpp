@@ -1091,12 +1091,21 @@ void DataSet::logChange(UpdateKind kind, std::uint32_t rowId, const QList<Varian
     }
 }
 
-DeltaChange DataSet::deltaOf(const ChangeEntry &entry) const {
+QHash<std::uint32_t, int> DataSet::rowPositions() const {
+    QHash<std::uint32_t, int> positions;
+    positions.reserve(static_cast<qsizetype>(m_rows.size()));
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        positions.insert(RowCodec::id(m_rows[i]), static_cast<int>(i));
+    return positions;
+}
+
+DeltaChange DataSet::deltaOf(const ChangeEntry &entry,
+                             const QHash<std::uint32_t, int> *positions) const {
     DeltaChange change;
     change.kind = entry.kind;
     QList<Variant> current;
     if (entry.kind != UpdateKind::Delete) {
-        const int index = indexOfRow(entry.rowId);
+        const int index = positions ? positions->value(entry.rowId, -1) : indexOfRow(entry.rowId);
         if (index >= 0)
             current = m_codec.values(m_rows[static_cast<std::size_t>(index)]);
     }
@@ -1115,9 +1124,12 @@ DeltaChange DataSet::deltaOf(const ChangeEntry &entry) const {
 }
 
 QList<DeltaChange> DataSet::Delta() const {
+    // One map of the rows for the whole log: a search per entry made large logs quadratic.
+    const QHash<std::uint32_t, int> positions = rowPositions();
     QList<DeltaChange> delta;
+    delta.reserve(m_log.size());
     for (const ChangeEntry &e : m_log)
-        delta.append(deltaOf(e));
+        delta.append(deltaOf(e, &positions));
     return delta;
 }
 
@@ -1166,9 +1178,11 @@ int DataSet::ApplyUpdates(int maxErrors) {
     if (m_log.isEmpty())
         return 0;
     const QList<ChangeEntry> sent = m_log;
+    const QHash<std::uint32_t, int> positions = rowPositions();
     QList<DeltaChange> delta;
+    delta.reserve(sent.size());
     for (const ChangeEntry &e : sent)
-        delta.append(deltaOf(e));
+        delta.append(deltaOf(e, &positions));
     // A failure of the call itself (connection gone) leaves everything as it was.
     const ApplyResult result = m_provider->applyUpdates(m_commandText, m_params, delta, maxErrors);
 

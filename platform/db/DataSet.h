@@ -263,7 +263,10 @@ private:
     void logChange(UpdateKind kind, std::uint32_t rowId, const QList<Variant> &original,
                    std::uint32_t predecessorId);
     void undoEntry(const ChangeEntry &entry);
-    DeltaChange deltaOf(const ChangeEntry &entry) const;
+    /// `positions` (row id -> index, from rowPositions) spares a search per entry.
+    DeltaChange deltaOf(const ChangeEntry &entry,
+                        const QHash<std::uint32_t, int> *positions = nullptr) const;
+    QHash<std::uint32_t, int> rowPositions() const;
     ReconcileError reconcileErrorOf(const ChangeEntry &entry, const QString &message) const;
     void applyCorrection(const ChangeEntry &entry, const ReconcileError &error);
 
