@@ -1287,13 +1287,85 @@ void DataSet::undoEntry(const ChangeEntry &entry) {
         m_current = std::clamp(m_current, 0, static_cast<int>(m_rows.size()) - 1);
 }
 
+// Undoes every entry, newest first, as undoEntry would one by one, on a linked view of the rows:
+// a search of the rows per entry made cancelling a large log quadratic. The rows are replaced
+// only at the end, so a failure leaves them as they were.
+void DataSet::undoWholeLog() {
+    if (m_log.isEmpty())
+        return;
+    struct Link {
+        RowCodec::Row row;
+        std::uint32_t prev;
+        std::uint32_t next;
+    };
+    QHash<std::uint32_t, Link> links;
+    links.reserve(static_cast<qsizetype>(m_rows.size()));
+    std::uint32_t head = 0, tail = 0;
+    for (RowCodec::Row row : m_rows) {
+        const std::uint32_t id = RowCodec::id(row);
+        links.insert(id, {row, tail, 0});
+        if (tail)
+            links[tail].next = id;
+        else
+            head = id;
+        tail = id;
+    }
+    std::vector<RowCodec::Row> created, replaced;
+    try {
+        for (qsizetype i = m_log.size() - 1; i >= 0; --i) {
+            const ChangeEntry &e = m_log[i];
+            const auto it = links.find(e.rowId);
+            switch (e.kind) {
+            case UpdateKind::Insert:
+                if (it != links.end()) {
+                    const Link l = *it;
+                    (l.prev ? links[l.prev].next : head) = l.next;
+                    (l.next ? links[l.next].prev : tail) = l.prev;
+                    replaced.push_back(l.row);
+                    links.erase(it);
+                }
+                break;
+            case UpdateKind::Modify:
+                if (it != links.end()) {
+                    created.push_back(m_codec.encode(e.rowId, e.original));
+                    replaced.push_back(it->row);
+                    it->row = created.back();
+                }
+                break;
+            case UpdateKind::Delete: {
+                if (it != links.end())
+                    break; // the row is there already
+                const std::uint32_t prev =
+                    e.predecessorId && links.contains(e.predecessorId) ? e.predecessorId : 0;
+                const std::uint32_t next = prev ? links[prev].next : head;
+                created.push_back(m_codec.encode(e.rowId, e.original));
+                links.insert(e.rowId, {created.back(), prev, next});
+                (prev ? links[prev].next : head) = e.rowId;
+                (next ? links[next].prev : tail) = e.rowId;
+                break;
+            }
+            }
+        }
+        std::vector<RowCodec::Row> rows;
+        rows.reserve(static_cast<std::size_t>(links.size()));
+        for (std::uint32_t id = head; id; id = links[id].next)
+            rows.push_back(links[id].row);
+        m_rows.swap(rows);
+    } catch (...) {
+        for (RowCodec::Row row : created)
+            RowCodec::release(row);
+        throw;
+    }
+    for (RowCodec::Row row : replaced)
+        RowCodec::release(row);
+}
+
 void DataSet::CancelUpdates() {
     checkActive();
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
         Cancel();
     const Bookmark here = GetBookmark();
-    for (qsizetype i = m_log.size() - 1; i >= 0; --i)
-        undoEntry(m_log[i]);
+    undoWholeLog();
     logClear();
     const int index = here.IsNull() ? -1 : indexOfRow(here.rowId);
     m_current = index >= 0 ? index : (m_rows.empty() ? -1 : 0);

@@ -263,6 +263,7 @@ private:
     void logChange(UpdateKind kind, std::uint32_t rowId, const QList<Variant> &original,
                    std::uint32_t predecessorId);
     void undoEntry(const ChangeEntry &entry);
+    void undoWholeLog();
     /// `positions` (row id -> index, from rowPositions) spares a search per entry.
     DeltaChange deltaOf(const ChangeEntry &entry,
                         const QHash<std::uint32_t, int> *positions = nullptr) const;

@@ -309,6 +309,34 @@ private slots:
         QCOMPARE(ds.RecNo(), 3);
     }
 
+    // Deleted neighbours, a deleted first row and a row deleted after an inserted one all come
+    // back in their fetched places.
+    void cancelUpdatesRestoresOrder() {
+        appendEndpoint(9, "Nuevo");
+        for (int code : {2, 3, 1}) {
+            QVERIFY(ds.Locate("COD_ENDP", Variant(code)));
+            ds.Delete();
+        }
+        QVERIFY(ds.Locate("COD_ENDP", Variant(4)));
+        ds.Insert(); // before 4: 4's predecessor is an inserted row
+        ds.FieldByName("COD_EMPR").SetAsInteger(3);
+        ds.FieldByName("COD_ENDP").SetAsInteger(8);
+        ds.FieldByName("NMB_ENDP").SetAsString("Antes de 4");
+        ds.Post();
+        QVERIFY(ds.Locate("COD_ENDP", Variant(4)));
+        ds.Edit();
+        ds.FieldByName("NMB_ENDP").SetAsString("cambiado");
+        ds.Post();
+        ds.Delete();
+        QCOMPARE(ds.RecordCount(), 2);
+        ds.CancelUpdates();
+        QCOMPARE(ds.ChangeCount(), 0);
+        QStringList names;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            names << ds.FieldByName("NMB_ENDP").AsString();
+        QCOMPARE(names, QStringList({"Pagos", "Nomina", "Ñandú Pagos", "pagos web"}));
+    }
+
     void cancelUpdatesRestoresOriginals() {
         editName(2, "Nomina 2");
         appendEndpoint(9, "Nuevo");
