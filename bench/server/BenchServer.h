@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QtCore/qfloat16.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QProcess;
+class QTemporaryFile;
+
+namespace bench {
+
+/// A gnzelto-server process on loopback, started from the folder of the benchmark.
+class ServerProcess {
+public:
+    ServerProcess();
+    ~ServerProcess();
+    bool start(const QString &db, const QStringList &extra = {});
+    int port() const { return m_port; }
+    qint64 pid() const;
+    /// kB from /proc/PID/status ("VmRSS", "VmHWM").
+    long memoryKb(const char *key) const;
+    /// Starts the peak (VmHWM) afresh from the current size.
+    void resetPeak() const;
+    void stop();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QTemporaryFile> m_log;
+    int m_port = 0;
+};
+
+/// Runs `gnzelto-server init --db DB --demo` with the given demo credential.
+bool initDemo(const QString &db, const QByteArray &credential);
+
+/// A JSON-RPC client on one keep-alive connection.
+class Client {
+public:
+    explicit Client(int port);
+    /// The raw reply body; empty on a transport failure.
+    std::string post(const nlohmann::json &request);
+    nlohmann::json call(const std::string &method, const nlohmann::json &params);
+    /// Creates an object and logs in; empty on failure.
+    std::string login(const char *user, const QByteArray &credential);
+
+private:
+    httplib::Client m_http;
+    int m_id = 0;
+};
+
+double nowSeconds();
+
+} // namespace bench

@@ -1,0 +1,280 @@
+#include "VariantJson.h"
+
+#include "Exception.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+
+#include <cmath>
+#include <limits>
+
+namespace platform {
+
+using nlohmann::json;
+
+namespace {
+
+QString fromUtf8(const std::string &s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+std::string toUtf8(const QString &s) {
+    return s.toStdString();
+}
+
+[[noreturn]] void badJson(const QString &what, const json &j) {
+    QString shown = fromUtf8(j.dump());
+    if (shown.size() > 60)
+        shown = shown.left(57) + QStringLiteral("...");
+    throw ConversionError(QStringLiteral("%1: %2").arg(what, shown));
+}
+
+std::int64_t integerFrom(const json &j, std::int64_t lo, std::int64_t hi, const char *typeName) {
+    std::int64_t v = 0;
+    if (j.is_number_integer()) {
+        if (j.is_number_unsigned() &&
+            j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            badJson(QStringLiteral("Integer out of range for %1").arg(QLatin1String(typeName)), j);
+        v = j.get<std::int64_t>();
+    } else if (j.is_number_float()) {
+        const double d = j.get<double>();
+        if (!std::isfinite(d) || d != std::trunc(d) || d < -9.2e18 || d > 9.2e18)
+            badJson(QStringLiteral("Not an integer for %1").arg(QLatin1String(typeName)), j);
+        v = static_cast<std::int64_t>(d);
+    } else {
+        badJson(QStringLiteral("Not a number for %1").arg(QLatin1String(typeName)), j);
+    }
+    if (v < lo || v > hi)
+        badJson(QStringLiteral("Integer out of range for %1").arg(QLatin1String(typeName)), j);
+    return v;
+}
+
+double floatFrom(const json &j) {
+    if (!j.is_number())
+        badJson(QStringLiteral("Not a number for float"), j);
+    return j.get<double>();
+}
+
+QDateTime dateTimeFrom(const json &j) {
+    if (!j.is_string())
+        badJson(QStringLiteral("Not a date-time text"), j);
+    const QDateTime dt = dateTimeFromWire(fromUtf8(j.get<std::string>()));
+    if (!dt.isValid())
+        badJson(QStringLiteral("Not a valid date-time"), j);
+    return dt;
+}
+
+json typed(const char *type, json value) {
+    return json{{"type", type}, {"value", std::move(value)}};
+}
+
+} // namespace
+
+QString dateTimeToWire(const QDateTime &dt) {
+    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QDateTime dateTimeFromWire(const QString &text) {
+    QString t = text.trimmed();
+    if (t.size() > 10 && t.at(10) == QLatin1Char(' '))
+        t[10] = QLatin1Char('T');
+    static const char *const formats[] = {"yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss",
+                                          "yyyy-MM-ddTHH:mm", "yyyy-MM-dd"};
+    for (const char *f : formats) {
+        QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
+        if (dt.isValid())
+            return dt;
+    }
+    // Fractions with other precisions (PostgreSQL prints microseconds).
+    const int dot = t.indexOf(QLatin1Char('.'));
+    if (dot == 19) {
+        QString ms = t.mid(20, 3);
+        while (ms.size() < 3)
+            ms += QLatin1Char('0');
+        QDateTime dt = QDateTime::fromString(t.left(19) + QLatin1Char('.') + ms,
+                                             QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        if (dt.isValid())
+            return dt;
+    }
+    return {};
+}
+
+json variantToJson(const Variant &v) {
+    switch (v.type()) {
+    case Variant::Type::Empty:
+        return json{{"type", "empty"}};
+    case Variant::Type::Null:
+        return nullptr;
+    case Variant::Type::Bool:
+        return v.toBool();
+    case Variant::Type::Int16:
+        return typed("int16", v.toInt16());
+    case Variant::Type::Int32:
+        return typed("int32", v.toInt());
+    case Variant::Type::Int64:
+        return typed("int64", v.toInt64());
+    case Variant::Type::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            throw ConversionError(QStringLiteral("A float that is not finite has no JSON form"));
+        return typed("float", d);
+    }
+    case Variant::Type::DateTime:
+        return typed("datetime", toUtf8(dateTimeToWire(v.toDateTime())));
+    case Variant::Type::Text:
+        return toUtf8(v.toString());
+    case Variant::Type::Array: {
+        json items = json::array();
+        for (int i = v.lowBound(); i <= v.highBound(); ++i)
+            items.push_back(variantToJson(v.at(i)));
+        return json{{"type", "array"}, {"low", v.lowBound()}, {"items", std::move(items)}};
+    }
+    }
+    return nullptr;
+}
+
+Variant variantFromJson(const json &j) {
+    if (j.is_null())
+        return Variant::null();
+    if (j.is_boolean())
+        return Variant(j.get<bool>());
+    if (j.is_string())
+        return Variant(fromUtf8(j.get<std::string>()));
+    if (!j.is_object() || !j.contains("type") || !j["type"].is_string())
+        badJson(QStringLiteral("Not a variant"), j);
+    const std::string type = j["type"].get<std::string>();
+    if (type == "empty")
+        return Variant();
+    if (type == "array") {
+        const auto low = j.find("low");
+        const auto items = j.find("items");
+        if (low == j.end() || items == j.end() || !items->is_array())
+            badJson(QStringLiteral("Not a variant array"), j);
+        const int lowBound = int(integerFrom(*low, -1000000, 1000000, "array bound"));
+        QList<Variant> list;
+        list.reserve(qsizetype(items->size()));
+        for (const json &item : *items)
+            list.append(variantFromJson(item));
+        return Variant::arrayOf(list, lowBound);
+    }
+    const auto value = j.find("value");
+    if (value == j.end())
+        badJson(QStringLiteral("Variant without a value"), j);
+    if (type == "int16")
+        return Variant(std::int16_t(integerFrom(*value, INT16_MIN, INT16_MAX, "int16")));
+    if (type == "int32")
+        return Variant(std::int32_t(integerFrom(*value, INT32_MIN, INT32_MAX, "int32")));
+    if (type == "int64")
+        return Variant(std::int64_t(integerFrom(*value, INT64_MIN, INT64_MAX, "int64")));
+    if (type == "float")
+        return Variant(floatFrom(*value));
+    if (type == "datetime")
+        return Variant(dateTimeFrom(*value));
+    badJson(QStringLiteral("Unknown variant type"), j);
+}
+
+const char *fieldTypeName(FieldType type) noexcept {
+    switch (type) {
+    case FieldType::String:
+        return "string";
+    case FieldType::FixedChar:
+        return "fixedchar";
+    case FieldType::Int16:
+        return "int16";
+    case FieldType::Int32:
+        return "int32";
+    case FieldType::Int64:
+        return "int64";
+    case FieldType::Float:
+        return "float";
+    case FieldType::DateTime:
+        return "datetime";
+    case FieldType::Boolean:
+        return "boolean";
+    case FieldType::Memo:
+        return "memo";
+    case FieldType::Blob:
+        return "blob";
+    }
+    return "string";
+}
+
+FieldType fieldTypeFromName(const QString &name) {
+    for (FieldType t : {FieldType::String, FieldType::FixedChar, FieldType::Int16, FieldType::Int32,
+                        FieldType::Int64, FieldType::Float, FieldType::DateTime, FieldType::Boolean,
+                        FieldType::Memo, FieldType::Blob})
+        if (name == QLatin1String(fieldTypeName(t)))
+            return t;
+    throw ConversionError(QStringLiteral("Unknown field type: %1").arg(name));
+}
+
+bool fieldTypeHasSize(FieldType type) noexcept {
+    return type == FieldType::String || type == FieldType::FixedChar;
+}
+
+json rowValueToJson(const Variant &v, FieldType type) {
+    if (v.isEmptyOrNull())
+        return nullptr;
+    switch (type) {
+    case FieldType::String:
+    case FieldType::FixedChar:
+    case FieldType::Memo:
+    case FieldType::Blob:
+        return toUtf8(v.toString());
+    case FieldType::Int16:
+        return v.toInt16();
+    case FieldType::Int32:
+        return v.toInt();
+    case FieldType::Int64:
+        return v.toInt64();
+    case FieldType::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            throw ConversionError(QStringLiteral("A float that is not finite has no JSON form"));
+        return d;
+    }
+    case FieldType::DateTime:
+        return toUtf8(dateTimeToWire(v.toDateTime()));
+    case FieldType::Boolean:
+        return v.toBool();
+    }
+    return nullptr;
+}
+
+Variant rowValueFromJson(const json &j, FieldType type) {
+    if (j.is_null())
+        return Variant::null();
+    switch (type) {
+    case FieldType::String:
+    case FieldType::FixedChar:
+    case FieldType::Memo:
+        if (!j.is_string())
+            badJson(QStringLiteral("Not a text value"), j);
+        return Variant(fromUtf8(j.get<std::string>()));
+    case FieldType::Blob: {
+        if (!j.is_string())
+            badJson(QStringLiteral("Not a base64 value"), j);
+        const QByteArray raw = QByteArray::fromStdString(j.get<std::string>());
+        if (!QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors))
+            badJson(QStringLiteral("Not a base64 value"), j);
+        return Variant(QString::fromLatin1(raw));
+    }
+    case FieldType::Int16:
+        return Variant(std::int16_t(integerFrom(j, INT16_MIN, INT16_MAX, "int16")));
+    case FieldType::Int32:
+        return Variant(std::int32_t(integerFrom(j, INT32_MIN, INT32_MAX, "int32")));
+    case FieldType::Int64:
+        return Variant(std::int64_t(integerFrom(j, INT64_MIN, INT64_MAX, "int64")));
+    case FieldType::Float:
+        return Variant(floatFrom(j));
+    case FieldType::DateTime:
+        return Variant(dateTimeFrom(j));
+    case FieldType::Boolean:
+        if (!j.is_boolean())
+            badJson(QStringLiteral("Not a Boolean value"), j);
+        return Variant(j.get<bool>());
+    }
+    return Variant::null();
+}
+
+} // namespace platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/core/Variant.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QString>
+
+namespace platform {
+
+/// The wire form of a variant outside rows (remote method arguments and results, parameter
+/// values): its type survives the trip. Null is `null`, Boolean `true`/`false`, text a string,
+/// the other types an object `{"type":..., "value":...}` (arrays: `{"type":"array","low":n,
+/// "items":[...]}`).
+nlohmann::json variantToJson(const Variant &value);
+/// Reads that form back; raises ConversionError on anything else.
+Variant variantFromJson(const nlohmann::json &json);
+
+/// Types of packet fields, with their wire names.
+enum class FieldType {
+    String,
+    FixedChar,
+    Int16,
+    Int32,
+    Int64,
+    Float,
+    DateTime,
+    Boolean,
+    Memo,
+    Blob
+};
+
+/// "string", "fixedchar", "int16", ... as the packets name them.
+const char *fieldTypeName(FieldType type) noexcept;
+/// The type of a wire name; raises ConversionError when the name is unknown.
+FieldType fieldTypeFromName(const QString &name);
+/// Whether the type carries a size in the field list (string and fixedchar).
+bool fieldTypeHasSize(FieldType type) noexcept;
+
+/// A row value in its field's type: `null`, a number, a string (date-times as
+/// "yyyy-MM-ddTHH:mm:ss.zzz", blobs as base64 text) or a Boolean. Raises ConversionError when the
+/// value does not convert to the field's type. Blob values are held in variants as their base64
+/// text.
+nlohmann::json rowValueToJson(const Variant &value, FieldType type);
+/// Reads a row value of the given field type; empty and null come back as null.
+Variant rowValueFromJson(const nlohmann::json &json, FieldType type);
+
+/// The date-time text of rows and variants: "yyyy-MM-ddTHH:mm:ss.zzz", local time, no zone.
+QString dateTimeToWire(const QDateTime &dt);
+/// Reads it back (a blank instead of the "T" is accepted too); an invalid QDateTime when it does
+/// not parse.
+QDateTime dateTimeFromWire(const QString &text);
+
+} // namespace platform

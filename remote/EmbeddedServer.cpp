@@ -1,0 +1,55 @@
+#include "remote/EmbeddedServer.h"
+
+#include "platform/core/Exception.h"
+#include "platform/rpc/RpcError.h"
+#include "server/core/Database.h"
+#include "server/core/Migrations.h"
+#include "server/core/RequestHandler.h"
+#include "server/core/ServerConfig.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFileInfo>
+
+namespace remote {
+
+using nlohmann::json;
+
+struct EmbeddedServer::Private {
+    std::unique_ptr<server::Database> db;
+    std::unique_ptr<server::RequestHandler> handler;
+    long long nextId = 1;
+};
+
+EmbeddedServer::EmbeddedServer(const QString &sqliteFile) : d(std::make_unique<Private>()) {
+    const QFileInfo file(sqliteFile);
+    if (!file.isFile())
+        throw platform::Exception(
+            QStringLiteral("The database file %1 does not exist").arg(file.absoluteFilePath()));
+    d->db = std::make_unique<server::Database>(QStringLiteral("sqlite:") + file.absoluteFilePath());
+    server::Migrations::migrate(*d->db);
+    d->handler = std::make_unique<server::RequestHandler>(*d->db, server::ServerConfig());
+}
+
+EmbeddedServer::~EmbeddedServer() {
+    d->handler.reset();
+    d->db.reset();
+}
+
+json EmbeddedServer::call(const std::string &method, const json &params) {
+    const long long id = d->nextId++;
+    const json request{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+    const QByteArray text =
+        d->handler->handle(QByteArray::fromStdString(request.dump()), QStringLiteral("in-process"));
+    json reply = json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    if (!reply.is_object())
+        throw platform::RpcError(platform::RpcError::Kind::BadReply,
+                                 QStringLiteral("The embedded server's reply is not JSON"));
+    if (auto e = reply.find("error"); e != reply.end() && e->is_object())
+        throw platform::RpcError(platform::RpcError::Kind::Remote,
+                                 QString::fromStdString(e->value("message", std::string())),
+                                 e->value("code", 0));
+    return std::move(reply["result"]);
+}
+
+} // namespace remote

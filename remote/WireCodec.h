@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/db/DataPacket.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace platform {
+class Params;
+class Variant;
+} // namespace platform
+
+namespace remote {
+
+/// The client's side of the wire values of the application server's contract: typed variants
+/// (method arguments, parameter values), parameter lists, data packets, deltas and apply results.
+class WireCodec {
+public:
+    static nlohmann::json variantToJson(const platform::Variant &value);
+    /// Raises ConversionError on a value that is not a variant's wire form.
+    static platform::Variant variantFromJson(const nlohmann::json &json);
+
+    static nlohmann::json paramsToJson(const platform::Params &params);
+    /// Raises DatabaseError when the reply is not a data packet.
+    static platform::DataPacket packetFromJson(const nlohmann::json &json);
+    static nlohmann::json deltaToJson(const QList<platform::DeltaChange> &delta);
+    static platform::ApplyResult applyResultFromJson(const nlohmann::json &json);
+};
+
+} // namespace remote

@@ -1,0 +1,126 @@
+#include "HttpListener.h"
+
+#include "server/core/ReplyText.h"
+#include "server/core/RequestHandler.h"
+#include "server/core/RpcError.h"
+
+#include <httplib.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+
+namespace server {
+
+struct HttpListener::Impl {
+    RequestHandler *handler = nullptr;
+    int threads = 8;
+    std::unique_ptr<httplib::Server> http;
+};
+
+HttpListener::HttpListener(RequestHandler &handler, int threads) : d(std::make_unique<Impl>()) {
+    d->handler = &handler;
+    d->threads = threads > 0 ? threads : 8;
+}
+
+HttpListener::~HttpListener() = default;
+
+bool HttpListener::isLoopback(const QString &host) {
+    if (host == QLatin1String("localhost") || host == QLatin1String("::1") ||
+        host == QLatin1String("[::1]"))
+        return true;
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4 || parts[0] != QLatin1String("127"))
+        return false;
+    for (const QString &p : parts) {
+        bool ok = false;
+        const int n = p.toInt(&ok);
+        if (!ok || n < 0 || n > 255)
+            return false;
+    }
+    return true;
+}
+
+bool HttpListener::bind(const QString &host, int port, const QString &certFile,
+                        const QString &keyFile, QString *error) {
+    const bool tls = !certFile.isEmpty() || !keyFile.isEmpty();
+    if (tls && (certFile.isEmpty() || keyFile.isEmpty())) {
+        *error = QStringLiteral("--tls-cert and --tls-key go together");
+        return false;
+    }
+    if (!tls && !isLoopback(host)) {
+        *error = QStringLiteral("Plain HTTP is only offered on loopback; give --tls-cert and "
+                                "--tls-key to listen on %1")
+                     .arg(host);
+        return false;
+    }
+    if (tls) {
+        auto ssl = std::make_unique<httplib::SSLServer>(QFile::encodeName(certFile).constData(),
+                                                        QFile::encodeName(keyFile).constData());
+        if (!ssl->is_valid()) {
+            *error = QStringLiteral("Cannot use the certificate %1 with the key %2")
+                         .arg(certFile, keyFile);
+            return false;
+        }
+        d->http = std::move(ssl);
+    } else {
+        d->http = std::make_unique<httplib::Server>();
+    }
+    httplib::Server &s = *d->http;
+    const int threads = d->threads;
+    s.new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
+    s.set_payload_max_length(kMaxBody);
+    // Replies are written in more than one piece: without this, delayed acknowledgements would
+    // hold every small reply back for tens of milliseconds.
+    s.set_tcp_nodelay(true);
+    RequestHandler *handler = d->handler;
+    s.Post("/rpc", [handler](const httplib::Request &req, httplib::Response &res) {
+        const std::string type = req.get_header_value("Content-Type");
+        QByteArray reply;
+        if (!type.empty() && type.rfind("application/json", 0) != 0)
+            reply = RequestHandler::errorReply(
+                rpc::InvalidRequest, QStringLiteral("Content-Type must be application/json"));
+        else
+            reply = handler->handle(
+                QByteArray::fromRawData(req.body.data(), qsizetype(req.body.size())),
+                QStringLiteral("%1:%2")
+                    .arg(QString::fromStdString(req.remote_addr))
+                    .arg(req.remote_port));
+        res.set_content(reply.constData(), std::size_t(reply.size()), "application/json");
+    });
+    s.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+        if (res.status == 413) {
+            const QByteArray body = RequestHandler::errorReply(
+                rpc::InvalidRequest,
+                QStringLiteral("The request body is larger than %1 MiB").arg(kMaxBody >> 20));
+            res.set_content(body.constData(), std::size_t(body.size()), "application/json");
+        }
+    });
+    const std::string h = host.toStdString();
+    if (port == 0) {
+        m_port = s.bind_to_any_port(h);
+        if (m_port <= 0) {
+            *error = QStringLiteral("Cannot listen on %1").arg(host);
+            return false;
+        }
+    } else {
+        if (!s.bind_to_port(h, port)) {
+            *error = QStringLiteral("Cannot listen on %1:%2").arg(host).arg(port);
+            return false;
+        }
+        m_port = port;
+    }
+    return true;
+}
+
+void HttpListener::run() {
+    if (d->http)
+        d->http->listen_after_bind();
+}
+
+void HttpListener::stop() {
+    if (d->http)
+        d->http->stop();
+}
+
+} // namespace server

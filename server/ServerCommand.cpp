@@ -1,0 +1,311 @@
+#include "ServerCommand.h"
+
+#include "HttpListener.h"
+
+#include "server/core/Database.h"
+#include "server/core/DemoData.h"
+#include "server/core/Migrations.h"
+#include "server/core/RequestHandler.h"
+#include "server/core/RpcError.h"
+#include "server/core/ServerContext.h"
+
+#include "platform/core/Exception.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSqlQuery>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace server {
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+extern "C" void onSignal(int) {
+    g_stop.store(true);
+}
+
+void printErr(const QString &text) {
+    static std::mutex m;
+    std::lock_guard lock(m);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void logLine(const QString &line) {
+    printErr(QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + line);
+}
+
+const char *kUsage =
+    "usage:\n"
+    "  gnzelto-server serve --db sqlite:FILE|postgresql://USER@HOST:PORT/DB --listen HOST:PORT\n"
+    "                       [--tls-cert FILE --tls-key FILE] [--threads N]\n"
+    "                       [--statement-timeout MS] [--idle-timeout SECONDS]\n"
+    "                       [--require-launch-marker] [--date-format FORMAT] [--trace]\n"
+    "  gnzelto-server init --db ADDRESS [--demo]\n"
+    "        (the demo users' credential is GNZELTO_DEMO_CREDENTIAL, \"demo\" when unset)\n"
+    "  gnzelto-server user add CODE --db ADDRESS [--name NAME] [--admin]\n"
+    "                          [--company N --type C|D|A --flags FLAGS]\n"
+    "  gnzelto-server user passwd CODE --db ADDRESS\n"
+    "  gnzelto-server user disable CODE --db ADDRESS\n"
+    "  Credentials are read from the first line of standard input.\n";
+
+struct Options {
+    QStringList positional;
+    QHash<QString, QString> values;
+    QStringList flags;
+};
+
+bool parse(const QStringList &args, Options *o, QString *error) {
+    static const QStringList withValue{
+        QStringLiteral("--db"),           QStringLiteral("--listen"),
+        QStringLiteral("--tls-cert"),     QStringLiteral("--tls-key"),
+        QStringLiteral("--threads"),      QStringLiteral("--statement-timeout"),
+        QStringLiteral("--idle-timeout"), QStringLiteral("--date-format"),
+        QStringLiteral("--name"),         QStringLiteral("--company"),
+        QStringLiteral("--type"),         QStringLiteral("--flags")};
+    static const QStringList flags{QStringLiteral("--demo"), QStringLiteral("--admin"),
+                                   QStringLiteral("--require-launch-marker"),
+                                   QStringLiteral("--trace")};
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (withValue.contains(a)) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(a);
+                return false;
+            }
+            o->values.insert(a, args[++i]);
+        } else if (flags.contains(a)) {
+            o->flags << a;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            *error = QStringLiteral("Unknown option %1").arg(a);
+            return false;
+        } else {
+            o->positional << a;
+        }
+    }
+    return true;
+}
+
+QByteArray readCredential() {
+    std::string line;
+    std::getline(std::cin, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return QByteArray::fromStdString(line);
+}
+
+int intOption(const Options &o, const char *name, int fallback) {
+    const QString v = o.values.value(QLatin1String(name));
+    if (v.isEmpty())
+        return fallback;
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (!ok || n < 0)
+        throw RpcError(rpc::InvalidParams,
+                       QStringLiteral("%1 must be a number").arg(QLatin1String(name)));
+    return n;
+}
+
+int serve(const Options &o) {
+    const QString listen = o.values.value(QStringLiteral("--listen"));
+    const int colon = listen.lastIndexOf(QLatin1Char(':'));
+    bool portOk = false;
+    const int port = colon > 0 ? listen.mid(colon + 1).toInt(&portOk) : 0;
+    if (colon <= 0 || !portOk || port < 0 || port > 65535) {
+        printErr(QStringLiteral("--listen needs HOST:PORT"));
+        return 2;
+    }
+    QString host = listen.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+
+    ServerConfig config;
+    config.threadCount = intOption(o, "--threads", 8);
+    config.statementTimeoutMs = intOption(o, "--statement-timeout", config.statementTimeoutMs);
+    config.sessionIdleSeconds = intOption(o, "--idle-timeout", config.sessionIdleSeconds);
+    config.requireLaunchMarker = o.flags.contains(QStringLiteral("--require-launch-marker"));
+    config.trace = o.flags.contains(QStringLiteral("--trace"));
+    if (o.values.contains(QStringLiteral("--date-format")))
+        config.shortDateFormat = o.values.value(QStringLiteral("--date-format"));
+
+    Database db(o.values.value(QStringLiteral("--db")));
+    const int version = Migrations::currentVersion(db);
+    if (version != Migrations::latestVersion()) {
+        printErr(QStringLiteral("The database is at schema version %1, this server needs %2: run "
+                                "gnzelto-server init --db ... first")
+                     .arg(version)
+                     .arg(Migrations::latestVersion()));
+        return 1;
+    }
+    RequestHandler handler(db, config);
+    handler.setLogSink(logLine);
+    HttpListener listener(handler, config.threadCount);
+    QString error;
+    if (!listener.bind(host, port, o.values.value(QStringLiteral("--tls-cert")),
+                       o.values.value(QStringLiteral("--tls-key")), &error)) {
+        printErr(error);
+        return 2;
+    }
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    // Stops the listener on a signal, and expires idle sessions now and then.
+    std::thread watcher([&] {
+        auto nextExpiry = std::chrono::steady_clock::now();
+        while (!g_stop.load()) {
+            if (std::chrono::steady_clock::now() >= nextExpiry) {
+                try {
+                    if (const int n = handler.context().sessions.expireIdle())
+                        logLine(QStringLiteral("expired %1 idle session(s)").arg(n));
+                } catch (const std::exception &e) {
+                    logLine(QStringLiteral("session expiry failed: %1")
+                                .arg(platform::exceptionMessage(e)));
+                }
+                nextExpiry = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        listener.stop();
+    });
+    logLine(QStringLiteral("gnzelto-server listening on %1:%2 (%3, %4 threads)")
+                .arg(host)
+                .arg(listener.port())
+                .arg(o.values.contains(QStringLiteral("--tls-cert")) ? QStringLiteral("https")
+                                                                     : QStringLiteral("http"))
+                .arg(config.threadCount));
+    listener.run();
+    g_stop.store(true);
+    watcher.join();
+    logLine(QStringLiteral("gnzelto-server stopped"));
+    return 0;
+}
+
+int init(const Options &o) {
+    Database db(o.values.value(QStringLiteral("--db")));
+    const QList<int> applied = Migrations::migrate(db);
+    std::printf("schema at version %d%s\n", Migrations::latestVersion(),
+                applied.isEmpty() ? " (already)" : "");
+    if (o.flags.contains(QStringLiteral("--demo"))) {
+        const QByteArray setting = qgetenv("GNZELTO_DEMO_CREDENTIAL");
+        const QByteArray credential = setting.isEmpty() ? QByteArrayLiteral("demo") : setting;
+        ServerContext ctx(db, ServerConfig());
+        const QList<DemoUser> users = DemoData::users(credential);
+        DemoData::seed(db, ctx.credentials, users);
+        std::printf("demo company 1 \"Quillon S.A.\" and 2 \"Servicios Andes Ltda.\" added\n");
+        for (const DemoUser &u : users)
+            std::printf("demo user %s (%s)%s, credential: %s\n", qPrintable(u.code),
+                        u.name.toUtf8().constData(), u.admin ? ", administrator" : "",
+                        u.credential.constData());
+    }
+    return 0;
+}
+
+int user(const Options &o) {
+    if (o.positional.size() < 3) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const QString action = o.positional[1];
+    const QString code = o.positional[2].trimmed().toUpper();
+    if (code.isEmpty() || code.size() > 8) {
+        printErr(QStringLiteral("A user code has 1 to 8 characters"));
+        return 2;
+    }
+    Database db(o.values.value(QStringLiteral("--db")));
+    ServerContext ctx(db, ServerConfig());
+    if (action == QLatin1String("add") || action == QLatin1String("passwd")) {
+        const QByteArray credential = readCredential();
+        if (credential.isEmpty()) {
+            printErr(QStringLiteral("No credential on standard input"));
+            return 2;
+        }
+        if (action == QLatin1String("add")) {
+            ctx.credentials.set(code, o.values.value(QStringLiteral("--name")), credential,
+                                o.flags.contains(QStringLiteral("--admin")));
+            if (o.values.contains(QStringLiteral("--company"))) {
+                const QString type = o.values.value(QStringLiteral("--type"), QStringLiteral("C"));
+                if (type != QLatin1String("C") && type != QLatin1String("D") &&
+                    type != QLatin1String("A")) {
+                    printErr(QStringLiteral("--type is C, D or A"));
+                    return 2;
+                }
+                db.exec(QStringLiteral("DELETE FROM gn_uempr WHERE cod_usua = ? AND cod_empr = ?"),
+                        {code, intOption(o, "--company", 0)});
+                db.exec(QStringLiteral("INSERT INTO gn_uempr (cod_usua, cod_empr, tip_usua, "
+                                       "per_usua, blq_usua) VALUES (?, ?, ?, ?, 'N')"),
+                        {code, intOption(o, "--company", 0), type,
+                         o.values.value(QStringLiteral("--flags"), QStringLiteral("SS")).left(9)});
+            }
+            std::printf("user %s set\n", qPrintable(code));
+            return 0;
+        }
+        if (!ctx.credentials.change(code, credential)) {
+            printErr(QStringLiteral("No user %1").arg(code));
+            return 1;
+        }
+        std::printf("credential of %s changed\n", qPrintable(code));
+        return 0;
+    }
+    if (action == QLatin1String("disable")) {
+        if (!ctx.credentials.disable(code)) {
+            printErr(QStringLiteral("No user %1").arg(code));
+            return 1;
+        }
+        std::printf("user %s disabled\n", qPrintable(code));
+        return 0;
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+} // namespace
+
+int runServerCommand(const QStringList &arguments) {
+    if (arguments.size() == 1 &&
+        (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h") ||
+         arguments.first() == QLatin1String("help"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    Options o;
+    QString error;
+    if (!parse(arguments, &o, &error) || o.positional.isEmpty()) {
+        if (!error.isEmpty())
+            printErr(error);
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const QString command = o.positional.first();
+    if (command != QLatin1String("serve") && command != QLatin1String("init") &&
+        command != QLatin1String("user")) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (!o.values.contains(QStringLiteral("--db"))) {
+        printErr(QStringLiteral("--db is required"));
+        return 2;
+    }
+    try {
+        if (command == QLatin1String("serve"))
+            return serve(o);
+        if (command == QLatin1String("init"))
+            return init(o);
+        return user(o);
+    } catch (const RpcError &e) {
+        printErr(e.message());
+    } catch (const std::exception &e) {
+        printErr(platform::exceptionMessage(e));
+    }
+    return 1;
+}
+
+} // namespace server

@@ -1,0 +1,217 @@
+#include "Database.h"
+
+#include "RpcError.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/VariantJson.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <mutex>
+#include <vector>
+
+namespace server {
+
+std::atomic<int> Database::s_counter{0};
+
+namespace {
+
+/// The connections this thread opened, closed when the thread ends.
+struct ThreadConnections {
+    std::vector<QString> names;
+    ~ThreadConnections() {
+        for (const QString &n : names)
+            QSqlDatabase::removeDatabase(n);
+    }
+};
+thread_local ThreadConnections t_connections;
+
+QString threadTag() {
+    return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()), 16);
+}
+
+} // namespace
+
+Database::Database(const QString &address) : m_address(address) {
+    m_connectionPrefix = QStringLiteral("gnzelto-%1-").arg(s_counter.fetch_add(1));
+    if (address.startsWith(QLatin1String("sqlite:"))) {
+        m_engine = Engine::SQLite;
+        const QString file = address.mid(7);
+        if (file.isEmpty())
+            throw RpcError(rpc::InvalidParams, QStringLiteral("sqlite: needs a file name"));
+        m_databaseName = QFileInfo(file).absoluteFilePath();
+        m_serverName = QStringLiteral("local");
+        return;
+    }
+    const QUrl url(address);
+    if (url.isValid() && (url.scheme() == QLatin1String("postgresql") ||
+                          url.scheme() == QLatin1String("postgres"))) {
+        m_engine = Engine::PostgreSQL;
+        m_host = url.host().isEmpty() ? QStringLiteral("localhost") : url.host();
+        m_port = url.port(5432);
+        m_user = url.userName();
+        m_password = url.password();
+        m_databaseName = url.path().mid(1);
+        if (m_databaseName.isEmpty())
+            throw RpcError(rpc::InvalidParams,
+                           QStringLiteral("postgresql:// needs a database name"));
+        m_serverName = QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+        return;
+    }
+    throw RpcError(rpc::InvalidParams,
+                   QStringLiteral("Unknown database address (sqlite:FILE or postgresql://...)"));
+}
+
+Database::~Database() {
+    // Only this thread's connection can be closed here; other threads close theirs on exit.
+    const QString name = m_connectionPrefix + threadTag();
+    if (QSqlDatabase::contains(name)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        auto &names = t_connections.names;
+        names.erase(std::remove(names.begin(), names.end(), name), names.end());
+    }
+}
+
+QString Database::engineCode() const {
+    return m_engine == Engine::SQLite ? QStringLiteral("SQLITE") : QStringLiteral("PG");
+}
+
+QString Database::clientRole() const {
+    // One role per database: grants of one database do not leak to another on the same cluster.
+    const QByteArray h =
+        QCryptographicHash::hash(m_databaseName.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("gnzelto_client_") + QString::fromLatin1(h.left(12));
+}
+
+QSqlDatabase Database::connection() {
+    const QString name = m_connectionPrefix + threadTag();
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen())
+            return db;
+    }
+    QSqlDatabase db;
+    if (m_engine == Engine::SQLite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(m_databaseName);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(m_host);
+        db.setPort(m_port);
+        db.setDatabaseName(m_databaseName);
+        db.setUserName(m_user);
+        db.setPassword(m_password);
+    }
+    t_connections.names.push_back(name);
+    if (!db.open()) {
+        const QString msg = db.lastError().text();
+        throw platform::DatabaseError(QStringLiteral("Cannot open the database: %1").arg(msg));
+    }
+    if (m_engine == Engine::SQLite) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    } else {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SET client_min_messages TO warning"));
+        q.exec(QStringLiteral("SET statement_timeout = %1").arg(m_statementTimeoutMs.load()));
+    }
+    return db;
+}
+
+QSqlQuery Database::exec(const QString &sql, const QVariantList &values) {
+    QSqlDatabase db = connection();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (values.isEmpty()) {
+        // Not prepared: PostgreSQL cannot prepare DDL and DO blocks.
+        if (!q.exec(sql))
+            throw platform::DatabaseError(q.lastError().text());
+        return q;
+    }
+    if (m_engine == Engine::PostgreSQL) {
+        if (!q.exec(inlineValues(sql, values)))
+            throw platform::DatabaseError(q.lastError().text());
+        return q;
+    }
+    if (!q.prepare(sql))
+        throw platform::DatabaseError(q.lastError().text());
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw platform::DatabaseError(q.lastError().text());
+    return q;
+}
+
+QString Database::inlineValues(const QString &sql, const QVariantList &values) {
+    QSqlDatabase db = connection();
+    QSqlDriver *driver = db.driver();
+    QString out;
+    out.reserve(sql.size() + values.size() * 8);
+    qsizetype next = 0;
+    bool quoted = false;
+    for (QChar c : sql) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (c == QLatin1Char('?') && !quoted) {
+            if (next >= values.size())
+                throw platform::DatabaseError(QStringLiteral("A placeholder has no value"));
+            const QVariant &v = values.at(next++);
+            QSqlField f(QString(), v.isValid() ? v.metaType() : QMetaType(QMetaType::QString));
+            f.setValue(v);
+            out += driver->formatValue(f);
+        } else {
+            out += c;
+        }
+    }
+    if (next != values.size())
+        throw platform::DatabaseError(QStringLiteral("More values than placeholders"));
+    return out;
+}
+
+void Database::begin() {
+    QSqlDatabase db = connection();
+    QSqlQuery q(db);
+    const bool ok = m_engine == Engine::SQLite ? q.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                                               : q.exec(QStringLiteral("BEGIN"));
+    if (!ok)
+        throw platform::DatabaseError(q.lastError().text());
+}
+
+void Database::commit() {
+    QSqlDatabase db = connection();
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QString msg = q.lastError().text();
+        rollback();
+        throw platform::DatabaseError(msg);
+    }
+}
+
+void Database::rollback() noexcept {
+    try {
+        QSqlDatabase db = connection();
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("ROLLBACK"));
+    } catch (...) {
+    }
+}
+
+QVariant Database::dateTimeValue(const QDateTime &dt) {
+    return dt.isValid() ? QVariant(platform::dateTimeToWire(dt)) : QVariant();
+}
+
+} // namespace server

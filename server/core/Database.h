@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+
+class QSqlQuery;
+
+namespace server {
+
+/// The server's database: "sqlite:FILE" or "postgresql://user:password@host:port/name".
+/// Each thread gets its own connection, opened on first use.
+class Database {
+public:
+    enum class Engine { SQLite, PostgreSQL };
+
+    /// Raises RpcError (-32602) when the address is not understood.
+    explicit Database(const QString &address);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    Engine engine() const { return m_engine; }
+    /// Engine code of the login reply ("SQLITE", "PG"), database name and server.
+    QString engineCode() const;
+    QString databaseName() const { return m_databaseName; }
+    QString serverName() const { return m_serverName; }
+    /// The restricted role that client text runs under (PostgreSQL).
+    QString clientRole() const;
+
+    /// Statement time limit of the connections opened from now on (PostgreSQL; SQLite
+    /// connections are limited per statement by SqliteGuard).
+    void setStatementTimeout(int ms) { m_statementTimeoutMs = ms; }
+
+    /// This thread's connection; raises DatabaseError when it cannot be opened.
+    QSqlDatabase connection();
+
+    /// Runs a statement with positional values; raises DatabaseError on failure.
+    QSqlQuery exec(const QString &sql, const QVariantList &values = {});
+    /// Starts a write transaction (BEGIN IMMEDIATE on SQLite so that writers queue instead of
+    /// failing late); commit and rollback raise DatabaseError on failure.
+    void begin();
+    void commit();
+    void rollback() noexcept;
+
+    /// PostgreSQL: the statement with each "?" placeholder replaced by its value as a literal,
+    /// escaped by the driver. One round trip instead of prepare, execute and deallocate; only for
+    /// the server's own statements, whose "?" are all placeholders.
+    QString inlineValues(const QString &sql, const QVariantList &values);
+
+    /// A value for binding a date-time: the same text on both engines.
+    static QVariant dateTimeValue(const QDateTime &dt);
+
+private:
+    Engine m_engine;
+    QString m_address;
+    QString m_databaseName;
+    QString m_serverName;
+    QString m_host;
+    int m_port = -1;
+    std::atomic<int> m_statementTimeoutMs{30000};
+    QString m_user;
+    QString m_password;
+    QString m_connectionPrefix;
+    static std::atomic<int> s_counter;
+};
+
+} // namespace server

@@ -1,0 +1,179 @@
+#include "Migrations.h"
+
+#include "Database.h"
+#include "TableSpec.h"
+
+#include "platform/core/Exception.h"
+
+#include <QSqlQuery>
+
+#include <functional>
+
+namespace server {
+
+using platform::FieldType;
+
+namespace {
+
+struct Migration {
+    int version;
+    std::function<void(Database &)> apply;
+};
+
+bool tableExists(Database &db, const QString &name) {
+    QSqlQuery q = db.engine() == Database::Engine::SQLite
+                      ? db.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' "
+                                               "AND lower(name) = lower(?)"),
+                                {name})
+                      : db.exec(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE "
+                                               "table_schema = current_schema() AND table_name = "
+                                               "lower(?)"),
+                                {name});
+    return q.next();
+}
+
+/// Grants the client-text role exactly what the schema's client access allows.
+void grantClientRole(Database &db) {
+    const QString role = db.clientRole();
+    db.exec(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = "
+                           "'%1') THEN CREATE ROLE %1 NOLOGIN; END IF; END $$")
+                .arg(role));
+    db.exec(QStringLiteral("DO $$ BEGIN IF NOT pg_has_role(current_user, '%1', 'MEMBER') THEN "
+                           "EXECUTE 'GRANT %1 TO ' || quote_ident(current_user); END IF; END $$")
+                .arg(role));
+    // Changing settings through set_config would let a statement leave the role.
+    db.exec(QStringLiteral(
+        "DO $$ BEGIN IF (SELECT rolsuper FROM pg_roles WHERE rolname = current_user) THEN "
+        "REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM PUBLIC; "
+        "END IF; END $$"));
+    for (const TableSpec &t : serverTables()) {
+        db.exec(QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(t.name, role));
+        if (t.access == ClientAccess::None)
+            continue;
+        QStringList readable, writable;
+        bool all = t.access == ClientAccess::ReadWrite;
+        for (const ColumnSpec &c : t.columns) {
+            const ClientAccess a = t.columnAccess(c.name);
+            if (a != ClientAccess::None)
+                readable << c.name;
+            if (a == ClientAccess::ReadWrite)
+                writable << c.name;
+            else
+                all = false;
+        }
+        if (!readable.isEmpty())
+            db.exec(QStringLiteral("GRANT SELECT (%1) ON %2 TO %3")
+                        .arg(readable.join(QStringLiteral(", ")), t.name, role));
+        if (!writable.isEmpty())
+            db.exec(QStringLiteral("GRANT UPDATE (%1) ON %2 TO %3")
+                        .arg(writable.join(QStringLiteral(", ")), t.name, role));
+        if (all)
+            db.exec(QStringLiteral("GRANT INSERT, DELETE ON %1 TO %2").arg(t.name, role));
+    }
+}
+
+void version1(Database &db) {
+    // The tables as this version defines them. A later version that changes a table adds its
+    // own statements; the list of this version is not edited afterwards.
+    for (const TableSpec &t : serverTables())
+        db.exec(Migrations::createTable(db, t));
+    db.exec(QStringLiteral("CREATE INDEX gn_sesio_ulti ON gn_sesio (fec_ulti)"));
+    db.exec(
+        QStringLiteral("CREATE INDEX gn_deapi_itct ON GN_DEAPI (COD_EMPR, COD_ENDP, SEC_ITCT)"));
+    db.exec(QStringLiteral("CREATE INDEX gn_zelto_grup ON GN_ZELTO (COD_EMPR, COD_GRUP)"));
+    if (db.engine() == Database::Engine::PostgreSQL)
+        grantClientRole(db);
+}
+
+const QList<Migration> &migrations() {
+    static const QList<Migration> list{{1, version1}};
+    return list;
+}
+
+} // namespace
+
+int Migrations::latestVersion() {
+    return migrations().last().version;
+}
+
+int Migrations::currentVersion(Database &db) {
+    if (!tableExists(db, QStringLiteral("gn_versi")))
+        return 0;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT MAX(num_vers) FROM gn_versi"));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+QString Migrations::columnType(const Database &db, int fieldType, int width) {
+    const bool pg = db.engine() == Database::Engine::PostgreSQL;
+    switch (FieldType(fieldType)) {
+    case FieldType::Int16:
+        return QStringLiteral("SMALLINT");
+    case FieldType::Int32:
+        return QStringLiteral("INTEGER");
+    case FieldType::Int64:
+        return QStringLiteral("BIGINT");
+    case FieldType::Float:
+        return QStringLiteral("DOUBLE PRECISION");
+    case FieldType::DateTime:
+        return QStringLiteral("TIMESTAMP");
+    case FieldType::Boolean:
+        return QStringLiteral("BOOLEAN");
+    case FieldType::String:
+        return QStringLiteral("VARCHAR(%1)").arg(width);
+    case FieldType::FixedChar:
+        return QStringLiteral("CHAR(%1)").arg(width);
+    case FieldType::Memo:
+        return QStringLiteral("TEXT");
+    case FieldType::Blob:
+        return pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    }
+    return QStringLiteral("TEXT");
+}
+
+QString Migrations::createTable(const Database &db, const TableSpec &t) {
+    QStringList defs;
+    for (const ColumnSpec &c : t.columns)
+        defs << QStringLiteral("%1 %2%3").arg(
+            c.name, columnType(db, int(c.type), c.width),
+            c.required || t.key.contains(c.name) ? QStringLiteral(" NOT NULL") : QString());
+    defs << QStringLiteral("PRIMARY KEY (%1)").arg(t.key.join(QStringLiteral(", ")));
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, defs.join(QStringLiteral(", ")));
+}
+
+QList<int> Migrations::migrate(Database &db) {
+    QList<int> applied;
+    db.begin();
+    try {
+        if (!tableExists(db, QStringLiteral("gn_versi")))
+            db.exec(QStringLiteral("CREATE TABLE gn_versi (num_vers INTEGER NOT NULL PRIMARY KEY, "
+                                   "fec_apli BIGINT NOT NULL)"));
+        db.commit();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    const int current = currentVersion(db);
+    if (current > latestVersion())
+        throw platform::DatabaseError(
+            QStringLiteral("The database is at schema version %1; this server knows up to %2")
+                .arg(current)
+                .arg(latestVersion()));
+    for (const Migration &m : migrations()) {
+        if (m.version <= current)
+            continue;
+        db.begin();
+        try {
+            m.apply(db);
+            db.exec(QStringLiteral("INSERT INTO gn_versi (num_vers, fec_apli) VALUES (?, ?)"),
+                    {m.version, QDateTime::currentSecsSinceEpoch()});
+            db.commit();
+        } catch (...) {
+            db.rollback();
+            throw;
+        }
+        applied << m.version;
+    }
+    return applied;
+}
+
+} // namespace server

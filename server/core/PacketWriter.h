@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/core/VariantJson.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+class QSqlQuery;
+class QVariant;
+
+namespace server {
+
+class ReplyText;
+struct TableSpec;
+
+/// A field of a data packet.
+struct PacketField {
+    QString name;
+    platform::FieldType type = platform::FieldType::String;
+    int size = 0;
+    bool required = false;
+};
+
+/// Streams the rows of a query into the JSON text of a data packet
+/// (`{"fields":[...],"rows":[[...],...]}`) without building a document in memory.
+class PacketWriter {
+public:
+    /// Fields of the query's columns. `names` (when not empty) gives the packet's names of the
+    /// columns in order; otherwise the database's names are used, upper-cased. Types come from
+    /// `table` when it has the column, then from the module's tables, then from the database.
+    static QList<PacketField> describe(const QSqlQuery &q, const TableSpec *table,
+                                       const QStringList &names);
+    /// Appends the packet of every remaining row of `q` to `out`.
+    static void write(QSqlQuery &q, const QList<PacketField> &fields, ReplyText &out);
+
+    /// Appends a database value as the JSON value of its field type.
+    static void appendValue(std::string &out, const QVariant &v, const PacketField &field);
+    /// Appends a JSON string.
+    static void appendString(std::string &out, const QString &s);
+    static void appendUtf8(std::string &out, const char *data, std::size_t n);
+};
+
+} // namespace server

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/core/Variant.h"
+
+#include <QList>
+#include <QString>
+
+namespace server {
+
+/// A named, typed parameter of a provider call.
+struct Param {
+    QString name;
+    platform::Variant value;
+};
+using ParamList = QList<Param>;
+
+} // namespace server

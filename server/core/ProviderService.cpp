@@ -1,0 +1,293 @@
+#include "ProviderService.h"
+
+#include "Database.h"
+#include "PacketWriter.h"
+#include "ProviderSpec.h"
+#include "RpcError.h"
+#include "ServerContext.h"
+#include "StatementRunner.h"
+#include "TableSpec.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/VariantJson.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QSqlQuery>
+
+namespace server {
+
+using nlohmann::json;
+using platform::Variant;
+
+namespace {
+
+const QString kChanged = QStringLiteral("The record was changed by another user");
+
+QString str(const std::string &s) {
+    return QString::fromStdString(s);
+}
+
+/// A change's error, reported for the client's reconcile step.
+class ChangeError : public std::exception {
+public:
+    explicit ChangeError(QString m) : message(std::move(m)) {}
+    QString message;
+};
+
+void checkCompanyParam(const Session &s, const ProviderSpec &p, const ParamList &params) {
+    if (p.companyParam.isEmpty())
+        return;
+    for (const Param &prm : params) {
+        if (prm.name.compare(p.companyParam, Qt::CaseInsensitive) != 0)
+            continue;
+        int value = 0;
+        try {
+            value = prm.value.toInt();
+        } catch (const platform::Exception &) {
+            throw RpcError(rpc::InvalidParams,
+                           QStringLiteral("Parameter %1 must be a company code").arg(prm.name));
+        }
+        if (value != s.company)
+            throw RpcError(rpc::InvalidParams,
+                           QStringLiteral("Company %1 is not the session's company (%2)")
+                               .arg(value)
+                               .arg(s.company));
+        return;
+    }
+}
+
+QString chooseText(const ProviderSpec &p, const QString &commandText, bool *clientText) {
+    const bool given = !commandText.trimmed().isEmpty();
+    if (given && !p.clientText)
+        throw RpcError(rpc::InvalidParams,
+                       QStringLiteral("Provider %1 does not accept command text").arg(p.name));
+    *clientText = given;
+    if (given)
+        return commandText;
+    const QString q = p.query();
+    if (q.isEmpty())
+        throw RpcError(rpc::InvalidParams,
+                       QStringLiteral("Provider %1 needs a command text").arg(p.name));
+    return q;
+}
+
+/// A row value of the delta as the value to bind, cut to its column's width.
+QVariant columnValue(const ColumnSpec &c, const json &j) {
+    Variant v;
+    try {
+        v = platform::rowValueFromJson(j, c.type);
+    } catch (const platform::ConversionError &e) {
+        throw ChangeError(QStringLiteral("%1: %2").arg(c.name, e.message()));
+    }
+    if (v.isNull())
+        return QVariant();
+    if (c.type == platform::FieldType::Blob)
+        return QVariant(QByteArray::fromBase64(v.toString().toLatin1()));
+    if ((c.type == platform::FieldType::String || c.type == platform::FieldType::FixedChar) &&
+        c.width > 0)
+        return QVariant(v.toString().left(c.width));
+    return StatementRunner::bindValue(v, c.name);
+}
+
+const ColumnSpec &columnOf(const TableSpec &t, const std::string &name) {
+    const ColumnSpec *c = t.column(str(name));
+    if (!c)
+        throw ChangeError(QStringLiteral("Unknown column %1 of %2").arg(str(name), t.name));
+    return *c;
+}
+
+void checkCompany(const Session &s, const TableSpec &t, const json &row) {
+    const ColumnSpec *c = t.column(QStringLiteral("COD_EMPR"));
+    if (!c || !row.is_object())
+        return;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (str(it.key()).compare(c->name, Qt::CaseInsensitive) != 0)
+            continue;
+        const QVariant v = columnValue(*c, it.value());
+        if (v.isNull() || v.toInt() != s.company)
+            throw ChangeError(QStringLiteral("The row belongs to company %1, not to the session's "
+                                             "company %2")
+                                  .arg(v.isNull() ? QStringLiteral("(none)") : v.toString())
+                                  .arg(s.company));
+    }
+}
+
+} // namespace
+
+ProviderService::ProviderService(ServerContext &context) : m_ctx(context) {}
+
+void ProviderService::getRecords(const Session &s, const ProviderSpec &p,
+                                 const QString &commandText, const ParamList &params,
+                                 ReplyText &out) {
+    bool clientText = false;
+    const QString sql = chooseText(p, commandText, &clientText);
+    if (!clientText)
+        checkCompanyParam(s, p, params);
+    const TableSpec *table = p.table.isEmpty() ? nullptr : findTable(p.table);
+    StatementRunner runner(m_ctx.db, m_ctx.config.statementTimeoutMs);
+    runner.query(sql, params, clientText, [&](QSqlQuery &q) {
+        const auto fields =
+            PacketWriter::describe(q, table, clientText ? QStringList() : p.columns);
+        PacketWriter::write(q, fields, out);
+    });
+}
+
+int ProviderService::execute(const Session &, const ProviderSpec &p, const QString &commandText,
+                             const ParamList &params) {
+    if (!p.clientText)
+        throw RpcError(rpc::InvalidParams,
+                       QStringLiteral("Provider %1 does not execute commands").arg(p.name));
+    if (commandText.trimmed().isEmpty())
+        throw RpcError(rpc::InvalidParams, QStringLiteral("The command text is empty"));
+    StatementRunner runner(m_ctx.db, m_ctx.config.statementTimeoutMs);
+    return runner.execute(commandText, params, true);
+}
+
+json ProviderService::applyUpdates(const Session &s, const ProviderSpec &p, const json &delta,
+                                   int maxErrors) {
+    if (!p.writable)
+        throw RpcError(rpc::InvalidParams, QStringLiteral("Provider %1 is read only").arg(p.name));
+    if (!delta.is_array())
+        throw RpcError(rpc::InvalidParams, QStringLiteral("The delta must be an array"));
+    json errors = json::array();
+    if (delta.size() == 1) {
+        // One change is one statement, atomic by itself: no transaction or savepoint round trips.
+        try {
+            applyChange(s, p, delta[0]);
+        } catch (const ChangeError &e) {
+            errors.push_back({{"index", 0}, {"message", e.message.toStdString()}});
+        } catch (const platform::Exception &e) {
+            errors.push_back({{"index", 0}, {"message", e.message().toStdString()}});
+        } catch (const RpcError &e) {
+            errors.push_back({{"index", 0}, {"message", e.message().toStdString()}});
+        }
+        return json{{"errorCount", errors.size()}, {"errors", errors}};
+    }
+    bool aborted = false;
+    m_ctx.db.begin();
+    try {
+        for (std::size_t i = 0; i < delta.size(); ++i) {
+            m_ctx.db.exec(QStringLiteral("SAVEPOINT gn_change"));
+            try {
+                applyChange(s, p, delta[i]);
+                m_ctx.db.exec(QStringLiteral("RELEASE SAVEPOINT gn_change"));
+                continue;
+            } catch (const ChangeError &e) {
+                errors.push_back({{"index", i}, {"message", e.message.toStdString()}});
+            } catch (const platform::Exception &e) {
+                errors.push_back({{"index", i}, {"message", e.message().toStdString()}});
+            } catch (const RpcError &e) {
+                errors.push_back({{"index", i}, {"message", e.message().toStdString()}});
+            }
+            m_ctx.db.exec(QStringLiteral("ROLLBACK TO SAVEPOINT gn_change"));
+            m_ctx.db.exec(QStringLiteral("RELEASE SAVEPOINT gn_change"));
+            if (maxErrors >= 0 && int(errors.size()) > maxErrors) {
+                aborted = true;
+                break;
+            }
+        }
+        if (aborted)
+            m_ctx.db.rollback();
+        else
+            m_ctx.db.commit();
+    } catch (...) {
+        m_ctx.db.rollback();
+        throw;
+    }
+    return json{{"errorCount", errors.size()}, {"errors", errors}};
+}
+
+void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const json &change) {
+    const TableSpec &t = *findTable(p.table);
+    if (!change.is_object() || !change.contains("kind") || !change["kind"].is_string())
+        throw ChangeError(QStringLiteral("A change needs a kind"));
+    const std::string kind = change["kind"].get<std::string>();
+    const json values = change.value("values", json::object());
+    const json original = change.value("original", json::object());
+    if (!values.is_object() || !original.is_object())
+        throw ChangeError(QStringLiteral("values and original must be objects"));
+
+    QStringList sets, where;
+    QVariantList setValues, whereValues;
+
+    auto addKeyConditions = [&]() {
+        for (const QString &k : t.key) {
+            const json *found = nullptr;
+            for (auto it = original.begin(); it != original.end(); ++it)
+                if (str(it.key()).compare(k, Qt::CaseInsensitive) == 0)
+                    found = &it.value();
+            if (!found || found->is_null())
+                throw ChangeError(QStringLiteral("The original values lack key column %1").arg(k));
+            where << k + QStringLiteral(" = ?");
+            whereValues << columnValue(*t.column(k), *found);
+        }
+    };
+
+    QString sql;
+    if (kind == "insert") {
+        checkCompany(s, t, values);
+        QStringList cols, marks;
+        QVariantList vals;
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            const ColumnSpec &c = columnOf(t, it.key());
+            cols << c.name;
+            marks << QStringLiteral("?");
+            vals << columnValue(c, it.value());
+        }
+        if (cols.isEmpty())
+            throw ChangeError(QStringLiteral("An insert needs values"));
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(t.name, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        m_ctx.db.exec(sql, vals);
+        return;
+    }
+    if (kind == "modify") {
+        checkCompany(s, t, original);
+        checkCompany(s, t, values);
+        addKeyConditions();
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            const ColumnSpec &c = columnOf(t, it.key());
+            sets << c.name + QStringLiteral(" = ?");
+            setValues << columnValue(c, it.value());
+            const json *orig = nullptr;
+            for (auto o = original.begin(); o != original.end(); ++o)
+                if (str(o.key()).compare(c.name, Qt::CaseInsensitive) == 0)
+                    orig = &o.value();
+            if (!orig)
+                throw ChangeError(
+                    QStringLiteral("The original values lack changed column %1").arg(c.name));
+            if (t.key.contains(c.name))
+                continue; // already located by it
+            const QVariant ov = columnValue(c, *orig);
+            if (ov.isNull()) {
+                where << c.name + QStringLiteral(" IS NULL");
+            } else {
+                where << c.name + QStringLiteral(" = ?");
+                whereValues << ov;
+            }
+        }
+        if (sets.isEmpty())
+            return; // nothing changed
+        sql =
+            QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                .arg(t.name, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
+        QSqlQuery q = m_ctx.db.exec(sql, setValues + whereValues);
+        if (q.numRowsAffected() == 0)
+            throw ChangeError(kChanged);
+        return;
+    }
+    if (kind == "delete") {
+        checkCompany(s, t, original);
+        addKeyConditions();
+        sql = QStringLiteral("DELETE FROM %1 WHERE %2")
+                  .arg(t.name, where.join(QStringLiteral(" AND ")));
+        QSqlQuery q = m_ctx.db.exec(sql, whereValues);
+        if (q.numRowsAffected() == 0)
+            throw ChangeError(kChanged);
+        return;
+    }
+    throw ChangeError(QStringLiteral("Unknown kind of change: %1").arg(str(kind)));
+}
+
+} // namespace server

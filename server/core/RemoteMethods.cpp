@@ -1,0 +1,289 @@
+#include "RemoteMethods.h"
+
+#include "Database.h"
+#include "RpcError.h"
+#include "ServerContext.h"
+
+#include "platform/core/Exception.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+#ifndef GNZELTO_VERSION
+#define GNZELTO_VERSION "0.0.0"
+#endif
+
+namespace server {
+
+using platform::Variant;
+
+namespace {
+
+const QString kRefused = QStringLiteral("Usuario o credencial no válidos");
+
+[[noreturn]] void badArgs(const QString &method, const QString &why) {
+    throw RpcError(rpc::InvalidParams, QStringLiteral("%1: %2").arg(method, why));
+}
+
+void needArgs(const QString &method, const QList<Variant> &args, int n) {
+    if (args.size() < n)
+        badArgs(method, QStringLiteral("%1 arguments expected, %2 given").arg(n).arg(args.size()));
+}
+
+QString textArg(const QString &method, const Variant &v, const char *what) {
+    if (v.isArray())
+        badArgs(method, QStringLiteral("%1 must be a text").arg(QLatin1String(what)));
+    return platform::varToStr(v);
+}
+
+qint64 startSeconds() {
+    static const qint64 t = QDateTime::currentSecsSinceEpoch();
+    return t;
+}
+
+} // namespace
+
+QString serverVersion() {
+    return QStringLiteral(GNZELTO_VERSION);
+}
+
+QDateTime serverFileDate() {
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    const QFileInfo target(self.symLinkTarget().isEmpty() ? self.filePath() : self.symLinkTarget());
+    return target.lastModified();
+}
+
+RemoteMethods::RemoteMethods(ServerContext &context) : m_ctx(context) {
+    startSeconds();
+}
+
+bool RemoteMethods::allowedBeforeLogin(const QString &method) {
+    return method == QLatin1String("Set_Appserver") || method == QLatin1String("ProgramLogin");
+}
+
+Variant RemoteMethods::invoke(const Session &s, const QString &method, QList<Variant> &args) {
+    if (method == QLatin1String("Set_Appserver"))
+        return setAppserver(s, args);
+    if (method == QLatin1String("ProgramLogin"))
+        return programLogin(s, args);
+    if (method == QLatin1String("ActualizarSalidas"))
+        return actualizarSalidas(s, args);
+    if (method == QLatin1String("AsignaEmpresa"))
+        return asignaEmpresa(s, args);
+    if (method == QLatin1String("Generic"))
+        return generic(s, args);
+    if (method == QLatin1String("BuscarFechaServidor"))
+        return Variant(QDateTime::currentDateTime());
+    throw RpcError(rpc::MethodNotFound, QStringLiteral("Unknown remote method: %1").arg(method));
+}
+
+Variant RemoteMethods::setAppserver(const Session &s, QList<Variant> &args) {
+    const QString m = QStringLiteral("Set_Appserver");
+    needArgs(m, args, 2);
+    const QString protocol = textArg(m, args[0], "the protocol");
+    textArg(m, args[1], "the server address");
+    // This server is already what the session reaches; the protocol is kept for the records.
+    m_ctx.sessions.setProtocol(s.id, protocol);
+    return Variant();
+}
+
+Variant RemoteMethods::programLogin(const Session &s, QList<Variant> &args) {
+    const QString m = QStringLiteral("ProgramLogin");
+    needArgs(m, args, 3);
+    const Variant request = args[0];
+    if (!request.isArray() || request.count() < 8)
+        badArgs(m, QStringLiteral("the request must be an array of 8 elements"));
+    const int lo = request.lowBound();
+    const QString user = textArg(m, request.at(lo + 1), "the user").trimmed().toUpper();
+    const QByteArray secret = textArg(m, request.at(lo + 2), "the credential").toUtf8();
+    int company = 0;
+    try {
+        company = request.at(lo + 4).isEmptyOrNull() ? 0 : request.at(lo + 4).toInt();
+    } catch (const platform::Exception &) {
+        badArgs(m, QStringLiteral("the company must be an integer"));
+    }
+    const QString program = textArg(m, request.at(lo + 5), "the program");
+    const QString protocol = textArg(m, request.at(lo + 7), "the protocol");
+
+    auto refuse = [&](const QString &message) {
+        m_ctx.db.exec(QStringLiteral("UPDATE gn_sesio SET ind_logi = 0 WHERE obj_iden = ?"),
+                      {s.id});
+        args[1] = Variant::array(0, -1);
+        args[2] = Variant(message);
+        return Variant(std::int32_t(1));
+    };
+
+    if (const int wait = m_ctx.throttle.secondsBlocked(user)) {
+        m_ctx.logLine(QStringLiteral("login blocked for user %1: too many failures").arg(user));
+        return refuse(QStringLiteral("Demasiados intentos fallidos. Intente de nuevo en %1 "
+                                     "minuto(s).")
+                          .arg((wait + 59) / 60));
+    }
+    if (user.isEmpty() || !m_ctx.credentials.verify(user, secret)) {
+        const int n = m_ctx.throttle.failed(user);
+        m_ctx.logLine(QStringLiteral("login refused for user %1 (%2 failure(s) in the window)")
+                          .arg(user)
+                          .arg(n));
+        return refuse(kRefused);
+    }
+    m_ctx.throttle.succeeded(user);
+
+    struct CompanyRow {
+        int code;
+        QString name, type, flags;
+        bool blocked;
+    };
+    QList<CompanyRow> companies;
+    {
+        QSqlQuery q = m_ctx.db.exec(
+            QStringLiteral("SELECT u.cod_empr, e.NOM_EMPR, u.tip_usua, u.per_usua, u.blq_usua "
+                           "FROM gn_uempr u LEFT JOIN GN_EMPRE e ON e.COD_EMPR = u.cod_empr "
+                           "WHERE u.cod_usua = ? ORDER BY u.cod_empr"),
+            {user});
+        while (q.next())
+            companies.append({q.value(0).toInt(), q.value(1).toString().trimmed(),
+                              q.value(2).toString().trimmed(), q.value(3).toString().trimmed(),
+                              q.value(4).toString().trimmed() == QLatin1String("S")});
+    }
+    const CompanyRow *chosen = nullptr;
+    for (const CompanyRow &c : companies)
+        if (c.code == company)
+            chosen = &c;
+    if (!chosen && !companies.isEmpty())
+        chosen = &companies.first();
+
+    QStringList codes, names;
+    for (const CompanyRow &c : companies) {
+        codes << QString::number(c.code);
+        // The list is comma-separated: a comma inside a name would shift every later name.
+        names << QString(c.name).replace(QLatin1Char(','), QLatin1Char(' '));
+    }
+    const int sessionCompany = chosen ? chosen->code : 0;
+    m_ctx.sessions.logIn(s.id, user, sessionCompany, program, protocol);
+
+    const QString format = m_ctx.config.shortDateFormat;
+    Variant reply = Variant::array(0, 15);
+    reply.set(0, Variant(m_ctx.db.engineCode()));
+    reply.set(1, Variant(m_ctx.db.databaseName()));
+    reply.set(2, Variant(m_ctx.db.serverName()));
+    reply.set(3, Variant(chosen && chosen->blocked
+                             ? QStringLiteral("El acceso al programa %1 está bloqueado para el "
+                                              "usuario %2.")
+                                   .arg(program.trimmed(), user)
+                             : QString()));
+    reply.set(4, Variant(chosen && chosen->blocked));
+    reply.set(5, Variant(false));
+    reply.set(6, Variant(!companies.isEmpty()));
+    reply.set(7, Variant(codes.join(QLatin1Char(','))));
+    reply.set(8, Variant(names.join(QLatin1Char(','))));
+    reply.set(9, Variant(serverVersion()));
+    reply.set(10, Variant(serverFileDate().toString(format)));
+    reply.set(11, Variant(chosen ? QString::number(chosen->code) + chosen->type + chosen->flags
+                                 : QString()));
+    reply.set(12, Variant(std::int32_t(0)));
+    reply.set(13, Variant(format));
+    reply.set(14, Variant(std::int16_t(m_ctx.config.threadCount)));
+    reply.set(15, Variant(m_ctx.config.trace));
+    args[1] = reply;
+    args[2] = Variant(QString());
+    return Variant(std::int32_t(m_ctx.config.requireLaunchMarker ? 2 : 0));
+}
+
+Variant RemoteMethods::actualizarSalidas(const Session &s, QList<Variant> &args) {
+    const QString m = QStringLiteral("ActualizarSalidas");
+    needArgs(m, args, 1);
+    const QString program = textArg(m, args[0], "the program").trimmed();
+    m_ctx.db.exec(QStringLiteral("INSERT INTO gn_salid (obj_iden, fec_sali, cod_usua, nom_prog) "
+                                 "VALUES (?, ?, ?, ?)"),
+                  {s.id, QDateTime::currentMSecsSinceEpoch(), s.user, program.left(30)});
+    return Variant();
+}
+
+Variant RemoteMethods::asignaEmpresa(const Session &s, QList<Variant> &args) {
+    const QString m = QStringLiteral("AsignaEmpresa");
+    needArgs(m, args, 1);
+    const Variant a = args[0];
+    int company = 0;
+    try {
+        const Variant v = a.isArray() ? (a.count() > 0 ? a.at(a.lowBound()) : Variant()) : a;
+        if (v.isEmptyOrNull() || v.isArray())
+            badArgs(m, QStringLiteral("a company code is required"));
+        company = v.toInt();
+    } catch (const platform::Exception &) {
+        badArgs(m, QStringLiteral("the company must be an integer"));
+    }
+    QSqlQuery q =
+        m_ctx.db.exec(QStringLiteral("SELECT 1 FROM gn_uempr WHERE cod_usua = ? AND cod_empr = ?"),
+                      {s.user, company});
+    if (!q.next())
+        throw RpcError(rpc::RemoteMethodFailure,
+                       QStringLiteral("El usuario %1 no tiene acceso a la empresa %2")
+                           .arg(s.user)
+                           .arg(company));
+    q.finish();
+    m_ctx.sessions.setCompany(s.id, company);
+    return Variant();
+}
+
+const QList<GenericFunction> &RemoteMethods::genericFunctions() {
+    static const QList<GenericFunction> list{
+        {QStringLiteral("FechaServidor"), false,
+         [](ServerContext &, const Session &, const QList<Variant> &) {
+             return QList<Variant>{Variant(QDateTime::currentDateTime())};
+         }},
+        {QStringLiteral("InfoServidor"), true,
+         [](ServerContext &ctx, const Session &, const QList<Variant> &) {
+             QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT COUNT(*) FROM gn_sesio"));
+             const qint64 sessions = q.next() ? q.value(0).toLongLong() : 0;
+             return QList<Variant>{
+                 Variant(serverVersion()), Variant(QDateTime::currentDateTime()),
+                 Variant(ctx.db.engineCode()),
+                 Variant(std::int64_t(QDateTime::currentSecsSinceEpoch() - startSeconds())),
+                 Variant(std::int64_t(sessions))};
+         }},
+        {QStringLiteral("ExpirarSesiones"), true,
+         [](ServerContext &ctx, const Session &, const QList<Variant> &) {
+             return QList<Variant>{Variant(std::int32_t(ctx.sessions.expireIdle()))};
+         }},
+    };
+    return list;
+}
+
+Variant RemoteMethods::generic(const Session &s, QList<Variant> &args) {
+    const QString m = QStringLiteral("Generic");
+    needArgs(m, args, 2);
+    const Variant request = args[0];
+    if (!request.isArray() || request.count() < 1)
+        badArgs(m, QStringLiteral("the request must be an array holding the function name"));
+    const QString name = textArg(m, request.at(request.lowBound()), "the function name").trimmed();
+    QList<Variant> in;
+    for (int i = request.lowBound() + 1; i <= request.highBound(); ++i)
+        in << request.at(i);
+
+    auto reply = [&](const QString &error, const QList<Variant> &out) {
+        QList<Variant> all{Variant(error)};
+        all += out;
+        args[1] = Variant::arrayOf(all, 0);
+    };
+    for (const GenericFunction &f : genericFunctions()) {
+        if (f.name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (f.adminOnly && !m_ctx.credentials.isAdmin(s.user)) {
+            reply(QStringLiteral("La función %1 requiere un usuario administrador").arg(f.name),
+                  {});
+            return Variant(std::int32_t(1));
+        }
+        try {
+            reply(QString(), f.run(m_ctx, s, in));
+            return Variant(std::int32_t(0));
+        } catch (const platform::Exception &e) {
+            reply(e.message(), {});
+            return Variant(std::int32_t(1));
+        }
+    }
+    reply(QStringLiteral("Función remota desconocida: %1").arg(name), {});
+    return Variant(std::int32_t(1));
+}
+
+} // namespace server

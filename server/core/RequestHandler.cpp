@@ -1,0 +1,287 @@
+#include "RequestHandler.h"
+
+#include "Database.h"
+#include "ProviderService.h"
+#include "ProviderSpec.h"
+#include "RemoteMethods.h"
+#include "ReplyText.h"
+#include "RpcError.h"
+#include "ServerContext.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/VariantJson.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QElapsedTimer>
+
+#include <sodium.h>
+
+namespace server {
+
+using nlohmann::json;
+using platform::Variant;
+
+namespace {
+
+// The class ids and program ids of the server object (remote and local identities).
+bool knownIdentity(const QString &classId, const QString &progId) {
+    static const QStringList classes{QStringLiteral("{1B788F33-A32C-4DDB-9B88-642B7137445C}"),
+                                     QStringLiteral("{C6899716-ADE6-4EFB-B307-587F402AF57E}")};
+    static const QStringList progs{QStringLiteral("KGnZelto.KGnZeltoDmr"),
+                                   QStringLiteral("KGnZeltoBD.KGnZelto")};
+    for (const QString &c : classes)
+        if (classId.compare(c, Qt::CaseInsensitive) == 0)
+            return true;
+    for (const QString &p : progs)
+        if (progId.compare(p, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString str(const std::string &s) {
+    return QString::fromStdString(s);
+}
+
+const json &member(const json &params, const char *name) {
+    auto it = params.find(name);
+    if (it == params.end())
+        throw RpcError(rpc::InvalidParams,
+                       QStringLiteral("Missing parameter \"%1\"").arg(QLatin1String(name)));
+    return *it;
+}
+
+QString textMember(const json &params, const char *name) {
+    const json &v = member(params, name);
+    if (!v.is_string())
+        throw RpcError(rpc::InvalidParams,
+                       QStringLiteral("Parameter \"%1\" must be a text").arg(QLatin1String(name)));
+    return str(v.get<std::string>());
+}
+
+QString optionalText(const json &params, const char *name) {
+    auto it = params.find(name);
+    if (it == params.end() || it->is_null())
+        return {};
+    if (!it->is_string())
+        throw RpcError(rpc::InvalidParams,
+                       QStringLiteral("Parameter \"%1\" must be a text").arg(QLatin1String(name)));
+    return str(it->get<std::string>());
+}
+
+/// `[{"name":"P_X","type":"int16","value":3}, ...]`: a named variant in its wire form
+/// (text as {"type":"text","value":"..."} or a bare "value" string, null as "value": null).
+ParamList paramsOf(const json &params) {
+    ParamList list;
+    auto it = params.find("params");
+    if (it == params.end() || it->is_null())
+        return list;
+    if (!it->is_array())
+        throw RpcError(rpc::InvalidParams, QStringLiteral("\"params\" must be an array"));
+    for (const json &p : *it) {
+        if (!p.is_object() || !p.contains("name") || !p["name"].is_string())
+            throw RpcError(rpc::InvalidParams, QStringLiteral("A parameter needs a name"));
+        Param prm;
+        prm.name = str(p["name"].get<std::string>());
+        const std::string type = p.value("type", std::string());
+        const json value = p.value("value", json());
+        try {
+            if (type.empty() || type == "text" || type == "string" || type == "null" ||
+                type == "boolean")
+                prm.value = platform::variantFromJson(value);
+            else if (type == "empty")
+                prm.value = Variant();
+            else
+                prm.value = platform::variantFromJson(json{{"type", type}, {"value", value}});
+        } catch (const platform::ConversionError &e) {
+            throw RpcError(rpc::InvalidParams,
+                           QStringLiteral("Parameter %1: %2").arg(prm.name, e.message()));
+        }
+        list << prm;
+    }
+    return list;
+}
+
+} // namespace
+
+RequestHandler::RequestHandler(Database &db, const ServerConfig &config)
+    : m_ctx(std::make_unique<ServerContext>(db, config)) {
+    if (sodium_init() < 0)
+        throw platform::OutOfResources(QStringLiteral("The cryptography library cannot start"));
+    db.setStatementTimeout(config.statementTimeoutMs);
+}
+
+RequestHandler::~RequestHandler() = default;
+
+ServerContext &RequestHandler::context() {
+    return *m_ctx;
+}
+
+void RequestHandler::setLogSink(std::function<void(const QString &)> sink) {
+    m_ctx->log = std::move(sink);
+}
+
+QByteArray RequestHandler::errorReply(int code, const QString &message) {
+    const json reply{{"jsonrpc", "2.0"},
+                     {"id", nullptr},
+                     {"error", {{"code", code}, {"message", message.toStdString()}}}};
+    return QByteArray::fromStdString(reply.dump());
+}
+
+QByteArray RequestHandler::handle(const QByteArray &body, const QString &peer) {
+    return handleReply(body, peer).toByteArray();
+}
+
+ReplyText RequestHandler::handleReply(const QByteArray &body, const QString &peer) {
+    QElapsedTimer timer;
+    timer.start();
+    json id = nullptr;
+    QString method = QStringLiteral("-");
+    QString target = QStringLiteral("-");
+    ReplyText packet; // a result already in JSON text (data packets)
+    bool hasPacket = false;
+    json result;
+    int errorCode = 0;
+    QString errorMessage;
+
+    try {
+        json request;
+        try {
+            request = json::parse(body.constBegin(), body.constEnd());
+        } catch (const json::parse_error &e) {
+            throw RpcError(rpc::ParseError,
+                           QStringLiteral("Parse error: %1").arg(QLatin1String(e.what())));
+        }
+        if (!request.is_object())
+            throw RpcError(rpc::InvalidRequest, QStringLiteral("The request must be an object"));
+        if (auto it = request.find("id"); it != request.end()) {
+            if (!(it->is_null() || it->is_string() || it->is_number()))
+                throw RpcError(rpc::InvalidRequest, QStringLiteral("Invalid id"));
+            id = *it;
+        }
+        if (request.value("jsonrpc", std::string()) != "2.0")
+            throw RpcError(rpc::InvalidRequest, QStringLiteral("\"jsonrpc\" must be \"2.0\""));
+        auto m = request.find("method");
+        if (m == request.end() || !m->is_string())
+            throw RpcError(rpc::InvalidRequest, QStringLiteral("The request needs a method"));
+        method = str(m->get<std::string>());
+        json params = request.value("params", json::object());
+        if (!params.is_object())
+            throw RpcError(rpc::InvalidParams, QStringLiteral("\"params\" must be an object"));
+
+        ServerContext &ctx = *m_ctx;
+        if (method == QLatin1String("object.create")) {
+            const QString classId = optionalText(params, "classId");
+            const QString progId = optionalText(params, "progId");
+            target = classId.isEmpty() ? progId : classId;
+            if (!knownIdentity(classId, progId))
+                throw RpcError(rpc::InvalidParams,
+                               QStringLiteral("Unknown server object class: %1").arg(target));
+            result = json{{"object", ctx.sessions.create(target, peer).toStdString()}};
+        } else if (method == QLatin1String("object.release")) {
+            const Session s = ctx.sessions.find(textMember(params, "object"));
+            ctx.sessions.release(s.id);
+            result = json::object();
+        } else if (method == QLatin1String("object.invoke")) {
+            const Session s = ctx.sessions.find(textMember(params, "object"));
+            const QString name = textMember(params, "method");
+            target = name;
+            if (!s.loggedIn && !RemoteMethods::allowedBeforeLogin(name))
+                throw RpcError(rpc::NotLoggedIn, QStringLiteral("The session has not logged in"));
+            QList<Variant> args;
+            if (auto a = params.find("args"); a != params.end() && !a->is_null()) {
+                if (!a->is_array())
+                    throw RpcError(rpc::InvalidParams, QStringLiteral("\"args\" must be an array"));
+                try {
+                    for (const json &v : *a)
+                        args << platform::variantFromJson(v);
+                } catch (const platform::ConversionError &e) {
+                    throw RpcError(rpc::InvalidParams, e.message());
+                }
+            }
+            RemoteMethods methods(ctx);
+            const Variant r = methods.invoke(s, name, args);
+            json outArgs = json::array();
+            for (const Variant &v : args)
+                outArgs.push_back(platform::variantToJson(v));
+            result = json{{"result", platform::variantToJson(r)}, {"args", outArgs}};
+        } else if (method.startsWith(QLatin1String("provider."))) {
+            const Session s = ctx.sessions.find(textMember(params, "object"));
+            target = textMember(params, "provider");
+            if (!s.loggedIn)
+                throw RpcError(rpc::NotLoggedIn, QStringLiteral("The session has not logged in"));
+            const ProviderSpec *p = findProvider(target);
+            if (!p)
+                throw RpcError(rpc::InvalidParams,
+                               QStringLiteral("Unknown provider: %1").arg(target));
+            ProviderService service(ctx);
+            if (method == QLatin1String("provider.getRecords")) {
+                service.getRecords(s, *p, optionalText(params, "commandText"), paramsOf(params),
+                                   packet);
+                hasPacket = true;
+            } else if (method == QLatin1String("provider.applyUpdates")) {
+                int maxErrors = -1;
+                if (auto me = params.find("maxErrors"); me != params.end()) {
+                    if (!me->is_number_integer())
+                        throw RpcError(rpc::InvalidParams,
+                                       QStringLiteral("\"maxErrors\" must be an integer"));
+                    maxErrors = me->get<int>();
+                }
+                result = service.applyUpdates(s, *p, member(params, "delta"), maxErrors);
+            } else if (method == QLatin1String("provider.execute")) {
+                const int n =
+                    service.execute(s, *p, textMember(params, "commandText"), paramsOf(params));
+                result = json{{"rowsAffected", n}};
+            } else {
+                throw RpcError(rpc::MethodNotFound,
+                               QStringLiteral("Unknown method: %1").arg(method));
+            }
+        } else {
+            throw RpcError(rpc::MethodNotFound, QStringLiteral("Unknown method: %1").arg(method));
+        }
+    } catch (const RpcError &e) {
+        errorCode = e.code();
+        errorMessage = e.message();
+    } catch (const platform::ConversionError &e) {
+        errorCode = rpc::InvalidParams;
+        errorMessage = e.message();
+    } catch (const platform::DatabaseError &e) {
+        errorCode = rpc::DatabaseFailure;
+        errorMessage = e.message();
+    } catch (const platform::Exception &e) {
+        errorCode = rpc::RemoteMethodFailure;
+        errorMessage = e.message();
+    } catch (const json::exception &e) {
+        errorCode = rpc::InvalidParams;
+        errorMessage = QStringLiteral("Invalid parameters: %1").arg(QLatin1String(e.what()));
+    } catch (const std::bad_alloc &) {
+        errorCode = rpc::DatabaseFailure;
+        errorMessage = QStringLiteral("The server ran out of memory");
+    } catch (const std::exception &e) {
+        errorCode = rpc::RemoteMethodFailure;
+        errorMessage = QString::fromUtf8(e.what());
+    }
+
+    ReplyText out;
+    if (errorCode) {
+        out.append(json{{"jsonrpc", "2.0"},
+                        {"id", id},
+                        {"error", {{"code", errorCode}, {"message", errorMessage.toStdString()}}}}
+                       .dump(-1, ' ', false, json::error_handler_t::replace));
+    } else {
+        out.append("{\"jsonrpc\":\"2.0\",\"id\":" + id.dump() + ",\"result\":");
+        if (hasPacket)
+            out.append(std::move(packet));
+        else
+            out.append(result.dump(-1, ' ', false, json::error_handler_t::replace));
+        out.append("}", 1);
+    }
+    m_ctx->logLine(
+        QStringLiteral("%1 %2 %3 %4ms %5")
+            .arg(peer.isEmpty() ? QStringLiteral("-") : peer, method.left(40), target.left(60))
+            .arg(timer.elapsed())
+            .arg(errorCode ? QStringLiteral("error %1").arg(errorCode) : QStringLiteral("ok")));
+    return out;
+}
+
+} // namespace server

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "CredentialStore.h"
+#include "LoginThrottle.h"
+#include "ServerConfig.h"
+#include "SessionStore.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace server {
+
+class Database;
+
+/// What the parts of a request share: the database, the settings, the stores and the log.
+struct ServerContext {
+    ServerContext(Database &database, ServerConfig settings)
+        : db(database), config(std::move(settings)), sessions(db, config), credentials(db, config),
+          throttle(db, config) {}
+    ServerContext(const ServerContext &) = delete;
+    ServerContext &operator=(const ServerContext &) = delete;
+
+    Database &db;
+    const ServerConfig config;
+    SessionStore sessions;
+    CredentialStore credentials;
+    LoginThrottle throttle;
+    std::function<void(const QString &)> log;
+
+    void logLine(const QString &line) const {
+        if (log)
+            log(line);
+    }
+};
+
+} // namespace server

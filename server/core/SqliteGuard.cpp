@@ -1,0 +1,148 @@
+#include "SqliteGuard.h"
+
+#include "RpcError.h"
+#include "TableSpec.h"
+
+#include <QSqlDriver>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+namespace server {
+
+namespace {
+
+struct GuardState {
+    bool confine = false;
+    std::chrono::steady_clock::time_point deadline;
+    bool timedOut = false;
+    QString refusal;
+};
+thread_local GuardState t_state;
+
+QString text(const char *s) {
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+int deny(const QString &why) {
+    if (t_state.refusal.isEmpty())
+        t_state.refusal = why;
+    return SQLITE_DENY;
+}
+
+bool fullyWritable(const TableSpec &t) {
+    if (t.access != ClientAccess::ReadWrite)
+        return false;
+    for (const ColumnSpec &c : t.columns)
+        if (c.access != ClientAccess::ReadWrite)
+            return false;
+    return true;
+}
+
+int authorize(void *, int action, const char *a1, const char *a2, const char *, const char *) {
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_READ: {
+        const QString table = text(a1), column = text(a2);
+        const TableSpec *t = findTable(table);
+        if (!t) {
+            // The authorizer also reports the names of common table expressions. Every real table
+            // is one of the schema's, the version table or SQLite's own; client text cannot
+            // create any, so another name is a CTE, whose own reads are checked as they happen.
+            if (table.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) ||
+                table.compare(QLatin1String("gn_versi"), Qt::CaseInsensitive) == 0)
+                return deny(QStringLiteral("table %1").arg(table));
+            return SQLITE_OK;
+        }
+        if (t->access == ClientAccess::None)
+            return deny(QStringLiteral("table %1").arg(table));
+        // Column "" is a read of the table without a column (count(*)).
+        if (!column.isEmpty() && t->columnAccess(column) == ClientAccess::None)
+            return deny(QStringLiteral("column %1.%2").arg(table, column));
+        return SQLITE_OK;
+    }
+    case SQLITE_UPDATE: {
+        const QString table = text(a1), column = text(a2);
+        const TableSpec *t = findTable(table);
+        if (!t || t->columnAccess(column) != ClientAccess::ReadWrite)
+            return deny(QStringLiteral("changing %1.%2").arg(table, column));
+        return SQLITE_OK;
+    }
+    case SQLITE_INSERT:
+    case SQLITE_DELETE: {
+        const QString table = text(a1);
+        const TableSpec *t = findTable(table);
+        if (!t || !fullyWritable(*t))
+            return deny(QStringLiteral("%1 on %2")
+                            .arg(action == SQLITE_INSERT ? QStringLiteral("insert")
+                                                         : QStringLiteral("delete"),
+                                 table));
+        return SQLITE_OK;
+    }
+    case SQLITE_FUNCTION: {
+        const QString f = text(a2).toLower();
+        if (f == QLatin1String("load_extension") || f == QLatin1String("readfile") ||
+            f == QLatin1String("writefile") || f == QLatin1String("edit") ||
+            f == QLatin1String("fts3_tokenizer") || f.startsWith(QLatin1String("sqlite_")))
+            return deny(QStringLiteral("function %1").arg(f));
+        return SQLITE_OK;
+    }
+    default:
+        return deny(QStringLiteral("this kind of statement"));
+    }
+}
+
+int progress(void *) {
+    if (std::chrono::steady_clock::now() > t_state.deadline) {
+        t_state.timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+sqlite3 *handleOf(const QSqlDatabase &db) {
+    const QVariant v = db.driver()->handle();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(v.data());
+    return nullptr;
+}
+
+} // namespace
+
+SqliteGuard::SqliteGuard(QSqlDatabase db, bool confine, int timeoutMs) {
+    sqlite3 *h = handleOf(db);
+    m_handle = h;
+    t_state = GuardState{};
+    t_state.confine = confine;
+    t_state.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (!h) {
+        if (confine)
+            throw RpcError(rpc::StatementNotAllowed,
+                           QStringLiteral("Client text cannot be confined on this connection"));
+        return;
+    }
+    if (confine)
+        sqlite3_set_authorizer(h, authorize, nullptr);
+    if (timeoutMs > 0)
+        sqlite3_progress_handler(h, 1000, progress, nullptr);
+}
+
+SqliteGuard::~SqliteGuard() {
+    if (auto *h = static_cast<sqlite3 *>(m_handle)) {
+        sqlite3_set_authorizer(h, nullptr, nullptr);
+        sqlite3_progress_handler(h, 0, nullptr, nullptr);
+    }
+}
+
+QString SqliteGuard::refusal() const {
+    return t_state.refusal;
+}
+bool SqliteGuard::timedOut() const {
+    return t_state.timedOut;
+}
+
+} // namespace server

@@ -1,0 +1,196 @@
+#include "StatementRunner.h"
+
+#include "Database.h"
+#include "RpcError.h"
+#include "SqlText.h"
+#include "SqliteGuard.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/VariantJson.h"
+
+#include <QSqlError>
+
+#include <optional>
+
+namespace server {
+
+namespace {
+
+[[noreturn]] void refuse(const QString &why) {
+    throw RpcError(rpc::StatementNotAllowed,
+                   QStringLiteral("Statement not allowed for client text: %1").arg(why));
+}
+
+void checkClientText(const SqlText &t, Database::Engine engine) {
+    if (t.statementCount == 0)
+        throw RpcError(rpc::InvalidParams, QStringLiteral("The command text is empty"));
+    if (t.statementCount > 1)
+        refuse(QStringLiteral("only one statement may be sent at a time"));
+    static const QStringList allowed{QStringLiteral("SELECT"), QStringLiteral("INSERT"),
+                                     QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
+                                     QStringLiteral("WITH")};
+    if (!allowed.contains(t.firstKeyword))
+        refuse(QStringLiteral("%1 statements are not allowed").arg(t.firstKeyword));
+    for (const QString &w : t.words)
+        if (w == QLatin1String("set_config"))
+            refuse(QStringLiteral("%1 is not available").arg(w));
+    if (engine == Database::Engine::PostgreSQL) {
+        // Functions that change the session's role or settings, or reach the server's files and
+        // catalogs, would undo the confinement.
+        for (const QString &w : t.words)
+            if (w == QLatin1String("pg_catalog") || w == QLatin1String("information_schema") ||
+                w.startsWith(QLatin1String("pg_")) || w == QLatin1String("lo_import") ||
+                w == QLatin1String("lo_export") || w == QLatin1String("dblink"))
+                refuse(QStringLiteral("%1 is not available").arg(w));
+    }
+}
+
+bool isTimeout(const QSqlError &e) {
+    return e.nativeErrorCode() == QLatin1String("57014");
+}
+bool isPermission(const QSqlError &e) {
+    return e.nativeErrorCode() == QLatin1String("42501");
+}
+
+QString errorText(const QSqlError &e) {
+    QString t = e.databaseText().trimmed();
+    return t.isEmpty() ? e.text() : t;
+}
+
+} // namespace
+
+StatementRunner::StatementRunner(Database &db, int timeoutMs) : m_db(db), m_timeoutMs(timeoutMs) {}
+StatementRunner::~StatementRunner() = default;
+
+QVariant StatementRunner::bindValue(const platform::Variant &v, const QString &name) {
+    using T = platform::Variant::Type;
+    switch (v.type()) {
+    case T::Empty:
+    case T::Null:
+        return QVariant();
+    case T::Bool:
+        return QVariant(v.toBool());
+    case T::Int16:
+    case T::Int32:
+    case T::Int64:
+        return QVariant(qlonglong(v.toInt64()));
+    case T::Float:
+        return QVariant(v.toDouble());
+    case T::DateTime:
+        return Database::dateTimeValue(v.toDateTime());
+    case T::Text:
+        return QVariant(v.toString());
+    case T::Array:
+        break;
+    }
+    throw RpcError(rpc::InvalidParams, QStringLiteral("Parameter %1 cannot be an array").arg(name));
+}
+
+void StatementRunner::query(const QString &sql, const ParamList &params, bool clientText,
+                            const std::function<void(QSqlQuery &)> &rows) {
+    run(sql, params, clientText, true, rows);
+}
+
+int StatementRunner::execute(const QString &sql, const ParamList &params, bool clientText) {
+    return run(sql, params, clientText, false, {});
+}
+
+int StatementRunner::run(const QString &sql, const ParamList &params, bool clientText,
+                         bool wantsRows, const std::function<void(QSqlQuery &)> &rows) {
+    const SqlText text = SqlText::parse(sql);
+    if (clientText)
+        checkClientText(text, m_db.engine());
+    else if (text.statementCount != 1)
+        throw RpcError(rpc::InvalidParams, QStringLiteral("A statement is required"));
+
+    QVariantList values;
+    for (const QString &marker : text.markers) {
+        const Param *found = nullptr;
+        for (const Param &p : params)
+            if (p.name.compare(marker, Qt::CaseInsensitive) == 0) {
+                found = &p;
+                break;
+            }
+        if (!found)
+            throw RpcError(rpc::InvalidParams,
+                           QStringLiteral("Parameter %1 has no value").arg(marker));
+        values << bindValue(found->value, marker);
+    }
+
+    QSqlDatabase db = m_db.connection();
+    const bool pg = m_db.engine() == Database::Engine::PostgreSQL;
+    std::optional<SqliteGuard> guard;
+    bool inTransaction = false;
+    auto fail = [&](const QSqlError &e, const QString &refusal, bool timedOut) -> int {
+        if (inTransaction)
+            m_db.rollback();
+        if (!refusal.isEmpty())
+            refuse(refusal);
+        if (timedOut || isTimeout(e))
+            throw RpcError(rpc::DatabaseFailure,
+                           QStringLiteral("The statement was stopped: it ran longer than %1 ms")
+                               .arg(m_timeoutMs));
+        if (clientText && isPermission(e))
+            refuse(errorText(e));
+        throw platform::DatabaseError(errorText(e));
+    };
+
+    if (pg && clientText) {
+        // The role lasts until the end of this transaction; the session's own statement timeout
+        // (set when the connection opened) applies as well.
+        m_db.begin();
+        inTransaction = true;
+        QSqlQuery setup(db);
+        if (!setup.exec(QStringLiteral("SET LOCAL ROLE %1").arg(m_db.clientRole())))
+            return fail(setup.lastError(), {}, false);
+    } else if (!pg) {
+        guard.emplace(db, clientText, m_timeoutMs);
+    }
+
+    int affected = 0;
+    {
+        QSqlQuery q(db);
+        // SQLite steps row by row; PostgreSQL keeps the whole result, which the packet writer
+        // then reads straight from libpq.
+        q.setForwardOnly(!pg);
+        bool ran = false;
+        if (pg && !clientText) {
+            ran = q.exec(m_db.inlineValues(text.positional, values));
+        } else {
+            // Client text is always prepared: PostgreSQL then refuses more than one statement
+            // whatever the text hides, and SQLite's authorizer sees it being compiled.
+            if (!q.prepare(text.positional))
+                return fail(q.lastError(), guard ? guard->refusal() : QString(), false);
+            for (const QVariant &v : values)
+                q.addBindValue(v);
+            ran = q.exec();
+        }
+        if (!ran)
+            return fail(q.lastError(), guard ? guard->refusal() : QString(),
+                        guard && guard->timedOut());
+        if (wantsRows) {
+            if (!q.isSelect()) {
+                if (inTransaction)
+                    m_db.rollback();
+                throw RpcError(rpc::InvalidParams,
+                               QStringLiteral("The statement returns no rows; execute it instead"));
+            }
+            try {
+                rows(q);
+            } catch (...) {
+                if (inTransaction)
+                    m_db.rollback();
+                throw;
+            }
+            if (q.lastError().isValid())
+                return fail(q.lastError(), {}, guard && guard->timedOut());
+        } else {
+            affected = q.numRowsAffected();
+        }
+    }
+    if (inTransaction)
+        m_db.commit();
+    return affected;
+}
+
+} // namespace server

@@ -1,0 +1,10 @@
+#include "ServerCommand.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    return server::runServerCommand(args);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <signal.h>
+
+/// A gnzelto-server process on loopback, on a database it prepares with the demo data.
+class ServerProcess {
+public:
+    static QString program() {
+        return qEnvironmentVariable("GNZELTO_BUILD_DIR") + QStringLiteral("/bin/gnzelto-server");
+    }
+    static QByteArray credential() { return QByteArrayLiteral("remote-test-secret"); }
+
+    /// `gnzelto-server init --db ADDRESS --demo`; the output on failure.
+    static bool init(const QString &db, QString *output) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("GNZELTO_DEMO_CREDENTIAL"), QString::fromLatin1(credential()));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program(),
+                {QStringLiteral("init"), QStringLiteral("--db"), db, QStringLiteral("--demo")});
+        p.waitForFinished(120000);
+        *output = QString::fromLocal8Bit(p.readAll());
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    bool start(const QString &db) {
+        m_process.setProgram(program());
+        m_process.setArguments({QStringLiteral("serve"), QStringLiteral("--db"), db,
+                                QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        // The server logs a line per request: into a file, so that a full pipe never stops it.
+        m_logFile = m_logDir.filePath(QStringLiteral("server.log"));
+        m_process.setStandardErrorFile(m_logFile);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return false;
+        static const QRegularExpression re(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        for (int i = 0; i < 300 && m_port == 0; ++i) {
+            QThread::msleep(50);
+            const auto m = re.match(log());
+            if (m.hasMatch())
+                m_port = m.captured(1).toInt();
+            if (m_process.state() != QProcess::Running)
+                break;
+        }
+        return m_port != 0;
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString log() const {
+        QFile f(m_logFile);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    }
+    void stop() {
+        if (m_process.state() != QProcess::Running)
+            return;
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(20000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    ~ServerProcess() { stop(); }
+
+private:
+    QProcess m_process;
+    QTemporaryDir m_logDir;
+    QString m_logFile;
+    int m_port = 0;
+};

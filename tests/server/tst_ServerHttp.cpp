@@ -1,0 +1,347 @@
+#include "tests/support/PostgresCluster.h"
+
+#include <QtCore/qfloat16.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <future>
+
+using nlohmann::json;
+
+namespace {
+
+QString serverProgram() {
+    return qEnvironmentVariable("GNZELTO_BUILD_DIR") + QStringLiteral("/bin/gnzelto-server");
+}
+
+const QByteArray kCredential = "http-test-secret";
+
+/// A gnzelto-server process on loopback.
+class ServerProcess {
+public:
+    bool start(const QString &db, const QStringList &extra = {}) {
+        m_process.setProgram(serverProgram());
+        m_process.setArguments(QStringList{QStringLiteral("serve"), QStringLiteral("--db"), db,
+                                           QStringLiteral("--listen"),
+                                           QStringLiteral("127.0.0.1:0")} +
+                               extra);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return false;
+        static const QRegularExpression re(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        for (int i = 0; i < 200 && m_port == 0; ++i) {
+            m_process.waitForReadyRead(100);
+            m_log += QString::fromLocal8Bit(m_process.readAllStandardError());
+            const auto m = re.match(m_log);
+            if (m.hasMatch())
+                m_port = m.captured(1).toInt();
+            if (m_process.state() != QProcess::Running)
+                break;
+        }
+        return m_port != 0;
+    }
+    int port() const { return m_port; }
+    QString log() {
+        m_log += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_log;
+    }
+    /// SIGTERM, then the exit code (-1 when it did not end).
+    int terminate() {
+        if (m_process.state() != QProcess::Running)
+            return m_process.exitCode();
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(20000))
+            return -1;
+        log();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    ~ServerProcess() {
+        if (m_process.state() == QProcess::Running) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    json call(const std::string &method, const json &params, int *status = nullptr) {
+        httplib::Client client("127.0.0.1", m_port);
+        client.set_read_timeout(30, 0);
+        const json request{
+            {"jsonrpc", "2.0"}, {"id", ++m_id}, {"method", method}, {"params", params}};
+        auto res = client.Post("/rpc", request.dump(), "application/json");
+        if (!res)
+            return json{{"transport", "failed"}};
+        if (status)
+            *status = res->status;
+        return json::parse(res->body, nullptr, false);
+    }
+
+private:
+    QProcess m_process;
+    QString m_log;
+    int m_port = 0;
+    int m_id = 0;
+};
+
+int runTool(const QStringList &args, const QByteArray &input = {}, QString *output = nullptr) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GNZELTO_DEMO_CREDENTIAL"), QString::fromLatin1(kCredential));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(serverProgram(), args);
+    p.waitForStarted();
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+json loginRequest(const char *user, const QByteArray &credential) {
+    return json{{"type", "array"},
+                {"low", 0},
+                {"items",
+                 {"",
+                  user,
+                  credential.toStdString(),
+                  "C",
+                  {{"type", "int32"}, {"value", 1}},
+                  "KGnZelto",
+                  "127.0.0.1",
+                  "DCOM"}}};
+}
+
+/// Creates an object and logs in on `s`; returns the object id, empty on failure.
+std::string login(ServerProcess &s, const char *user, const QByteArray &credential = kCredential) {
+    const json created =
+        s.call("object.create", {{"classId", "{1B788F33-A32C-4DDB-9B88-642B7137445C}"}});
+    const std::string object = created["result"]["object"].get<std::string>();
+    const json r =
+        s.call("object.invoke", {{"object", object},
+                                 {"method", "ProgramLogin"},
+                                 {"args", {loginRequest(user, credential), nullptr, ""}}});
+    if (r.contains("error") || r["result"]["result"]["value"] != 0)
+        return {};
+    return object;
+}
+
+json groups(ServerProcess &s, const std::string &object) {
+    return s.call("provider.getRecords",
+                  {{"object", object},
+                   {"provider", "SPrvdrGnGiapi"},
+                   {"params", {{{"name", "P_COD_EMPR"}, {"type", "int16"}, {"value", 1}}}}});
+}
+
+} // namespace
+
+class TestServerHttp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void servesTheContractOverHttp();
+    void refusesWhatTheListenerMustRefuse();
+    void userCommandsReadCredentialsFromStandardInput();
+    void finishesRequestsInFlightOnSigterm();
+    void twoServersOnOneDatabaseServeTheSameClient();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_db;
+};
+
+void TestServerHttp::initTestCase() {
+    QVERIFY(QFile::exists(serverProgram()));
+    m_db = QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("http.db"));
+    QString out;
+    QCOMPARE(
+        runTool({QStringLiteral("init"), QStringLiteral("--db"), m_db, QStringLiteral("--demo")},
+                {}, &out),
+        0);
+    QVERIFY2(out.contains(QString::fromLatin1(kCredential)),
+             qPrintable(out)); // printed for the demo
+    // A second init migrates nothing and keeps the data.
+    QCOMPARE(runTool({QStringLiteral("init"), QStringLiteral("--db"), m_db}, {}, &out), 0);
+    QVERIFY(out.contains(QLatin1String("already")));
+}
+
+void TestServerHttp::servesTheContractOverHttp() {
+    ServerProcess s;
+    QVERIFY2(s.start(m_db), qPrintable(s.log()));
+    const std::string object = login(s, "ANA");
+    QVERIFY(!object.empty());
+    const json r = groups(s, object);
+    QVERIFY2(r.contains("result"), r.dump().c_str());
+    QCOMPARE(r["result"]["rows"].size(), std::size_t(3));
+    // One line per request; never the credential.
+    QTRY_VERIFY(s.log().contains(QLatin1String("provider.getRecords SPrvdrGnGiapi")));
+    QVERIFY(s.log().contains(QLatin1String("object.invoke ProgramLogin")));
+    QVERIFY(!s.log().contains(QString::fromLatin1(kCredential)));
+    QCOMPARE(s.terminate(), 0);
+}
+
+void TestServerHttp::refusesWhatTheListenerMustRefuse() {
+    ServerProcess s;
+    QVERIFY2(s.start(m_db), qPrintable(s.log()));
+    httplib::Client client("127.0.0.1", s.port());
+    // Oversized body: a JSON-RPC error, and the server keeps serving.
+    const std::string big(17u * 1024u * 1024u, ' ');
+    auto res = client.Post("/rpc", big, "application/json");
+    QVERIFY(res);
+    QCOMPARE(res->status, 413);
+    json body = json::parse(res->body);
+    QCOMPARE(body["error"]["code"], json(-32600));
+    // Another content type.
+    res = client.Post("/rpc", "{}", "text/plain");
+    QVERIFY(res);
+    QCOMPARE(json::parse(res->body)["error"]["code"], json(-32600));
+    // Only POST /rpc.
+    res = client.Get("/rpc");
+    QVERIFY(res);
+    QVERIFY(res->status == 404 || res->status == 405);
+    // A client that disconnects in the middle of its request.
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(s.port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        const char partial[] = "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                               "Content-Length: 1000\r\n\r\n{\"jsonrpc\":";
+        QVERIFY(::write(fd, partial, sizeof partial - 1) > 0);
+        ::close(fd);
+    }
+    QVERIFY(!login(s, "ADMIN").empty());
+    // Plain HTTP off loopback is refused at start.
+    QString out;
+    QCOMPARE(runTool({QStringLiteral("serve"), QStringLiteral("--db"), m_db,
+                      QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")},
+                     {}, &out),
+             2);
+    QVERIFY(out.contains(QLatin1String("loopback")));
+    QCOMPARE(s.terminate(), 0);
+}
+
+void TestServerHttp::userCommandsReadCredentialsFromStandardInput() {
+    const QString db = m_db;
+    QCOMPARE(runTool({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("marta"),
+                      QStringLiteral("--db"), db, QStringLiteral("--name"), QStringLiteral("Marta"),
+                      QStringLiteral("--company"), QStringLiteral("1"), QStringLiteral("--type"),
+                      QStringLiteral("D")},
+                     "first-secret\n"),
+             0);
+    ServerProcess s;
+    QVERIFY2(s.start(db), qPrintable(s.log()));
+    QVERIFY(!login(s, "MARTA", "first-secret").empty());
+    QCOMPARE(runTool({QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("MARTA"),
+                      QStringLiteral("--db"), db},
+                     "second-secret\n"),
+             0);
+    QVERIFY(login(s, "MARTA", "first-secret").empty());
+    QVERIFY(!login(s, "MARTA", "second-secret").empty());
+    QCOMPARE(runTool({QStringLiteral("user"), QStringLiteral("disable"), QStringLiteral("MARTA"),
+                      QStringLiteral("--db"), db}),
+             0);
+    QVERIFY(login(s, "MARTA", "second-secret").empty());
+    QCOMPARE(runTool({QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("NADIE"),
+                      QStringLiteral("--db"), db},
+                     "x\n"),
+             1);
+    QVERIFY(!s.log().contains(QLatin1String("second-secret")));
+    QCOMPARE(s.terminate(), 0);
+}
+
+void TestServerHttp::finishesRequestsInFlightOnSigterm() {
+    ServerProcess s;
+    QVERIFY2(s.start(m_db, {QStringLiteral("--statement-timeout"), QStringLiteral("1500")}),
+             qPrintable(s.log()));
+    const std::string object = login(s, "ANA");
+    QVERIFY(!object.empty());
+    const int port = s.port();
+    auto slow = std::async(std::launch::async, [port, object] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(30, 0);
+        const json request{
+            {"jsonrpc", "2.0"},
+            {"id", 1},
+            {"method", "provider.getRecords"},
+            {"params",
+             {{"object", object},
+              {"provider", "DtsPTemporal"},
+              {"commandText", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                              "SELECT COUNT(*) AS N FROM c"}}}};
+        auto res = client.Post("/rpc", request.dump(), "application/json");
+        return res ? json::parse(res->body) : json{{"transport", "failed"}};
+    });
+    QTest::qWait(400); // the statement is running
+    const int code = s.terminate();
+    const json reply = slow.get();
+    QVERIFY2(reply.contains("error"), reply.dump().c_str());
+    QCOMPARE(reply["error"]["code"], json(-32010)); // it ran to its time limit, and was answered
+    QCOMPARE(code, 0);
+    QVERIFY(s.log().contains(QLatin1String("stopped")));
+}
+
+void TestServerHttp::twoServersOnOneDatabaseServeTheSameClient() {
+    if (testsupport::PostgresCluster::binDir().isEmpty())
+        QSKIP("PostgreSQL is not installed");
+    testsupport::PostgresCluster &cluster = testsupport::PostgresCluster::shared();
+    QVERIFY2(cluster.isRunning(), qPrintable(cluster.errorString()));
+    const QString db = cluster.createDatabase();
+    QVERIFY(!db.isEmpty());
+    QCOMPARE(
+        runTool({QStringLiteral("init"), QStringLiteral("--db"), db, QStringLiteral("--demo")}), 0);
+    ServerProcess a, b;
+    QVERIFY2(a.start(db), qPrintable(a.log()));
+    QVERIFY2(b.start(db), qPrintable(b.log()));
+    // Log in on A; every later call alternates between the two.
+    const std::string object = login(a, "ADMIN");
+    QVERIFY(!object.empty());
+    ServerProcess *servers[] = {&b, &a};
+    json packet;
+    for (int i = 0; i < 4; ++i) {
+        packet = groups(*servers[i % 2], object);
+        QVERIFY2(packet.contains("result"), packet.dump().c_str());
+    }
+    // AsignaEmpresa on B is seen by A.
+    const json assign = b.call(
+        "object.invoke",
+        {{"object", object},
+         {"method", "AsignaEmpresa"},
+         {"args",
+          {{{"type", "array"}, {"low", 0}, {"items", {{{"type", "int32"}, {"value", 2}}}}}}}});
+    QVERIFY2(!assign.contains("error"), assign.dump().c_str());
+    const json company2 =
+        a.call("provider.getRecords",
+               {{"object", object},
+                {"provider", "SPrvdrGnGiapi"},
+                {"params", {{{"name", "P_COD_EMPR"}, {"type", "int16"}, {"value", 2}}}}});
+    QVERIFY2(company2.contains("result"), company2.dump().c_str());
+    QCOMPARE(company2["result"]["rows"].size(), std::size_t(1));
+    // Released on A, gone on B.
+    QVERIFY(a.call("object.release", {{"object", object}}).contains("result"));
+    QCOMPARE(b.call("object.invoke", {{"object", object},
+                                      {"method", "BuscarFechaServidor"},
+                                      {"args", json::array()}})["error"]["code"],
+             json(-32001));
+    QCOMPARE(a.terminate(), 0);
+    QCOMPARE(b.terminate(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestServerHttp)
+#include "tst_ServerHttp.moc"

@@ -1,0 +1,279 @@
+#include "tests/support/ServerHarness.h"
+
+#include "server/core/Database.h"
+#include "server/core/RequestHandler.h"
+#include "server/core/ServerContext.h"
+
+#include <QSqlQuery>
+#include <QTest>
+
+using nlohmann::json;
+using testsupport::param;
+using testsupport::ServerHarness;
+
+namespace {
+
+json textArray(const char *name) {
+    return json{{"type", "array"}, {"low", 0}, {"items", json::array({name})}};
+}
+
+json invoke(ServerHarness &h, const QString &object, const char *method, const json &args) {
+    return h.call("object.invoke",
+                  {{"object", object.toStdString()}, {"method", method}, {"args", args}});
+}
+
+} // namespace
+
+class TestServerSessions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void callsBeforeLoginAreRefused_data() { ServerHarness::addEngineRows(); }
+    void callsBeforeLoginAreRefused();
+    void wrongCredentialGetsCodeOne_data() { ServerHarness::addEngineRows(); }
+    void wrongCredentialGetsCodeOne();
+    void repeatedFailuresAreThrottled_data() { ServerHarness::addEngineRows(); }
+    void repeatedFailuresAreThrottled();
+    void loginReplyHasItsShape_data();
+    void loginReplyHasItsShape();
+    void launchMarkerRequiredGivesCodeTwo();
+    void idleAndReleasedSessionsAreGone_data() { ServerHarness::addEngineRows(); }
+    void idleAndReleasedSessionsAreGone();
+    void genericFunctions_data() { ServerHarness::addEngineRows(); }
+    void genericFunctions();
+    void otherRemoteMethods_data() { ServerHarness::addEngineRows(); }
+    void otherRemoteMethods();
+};
+
+void TestServerSessions::callsBeforeLoginAreRefused() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    const QString object = h.createObject();
+    QVERIFY(object.size() == 32);
+    QCOMPARE(ServerHarness::errorCode(h.getRecords(object, "SPrvdrGnGiapi",
+                                                   json::array({param("P_COD_EMPR", "int16", 1)}))),
+             -32002);
+    QCOMPARE(ServerHarness::errorCode(
+                 h.call("provider.execute", {{"object", object.toStdString()},
+                                             {"provider", "DtsPTemporal"},
+                                             {"commandText", "DELETE FROM GN_DEAPI"}})),
+             -32002);
+    for (const char *method :
+         {"Generic", "BuscarFechaServidor", "AsignaEmpresa", "ActualizarSalidas"})
+        QCOMPARE(ServerHarness::errorCode(invoke(h, object, method, json::array())), -32002);
+    // Allowed before login.
+    QCOMPARE(ServerHarness::errorCode(invoke(h, object, "Set_Appserver", {"SQLITE", "x.db"})), 0);
+    // A failed login leaves the session where it was.
+    QCOMPARE(h.programLogin(object, QStringLiteral("ANA"), "wrong")["result"]["result"]["value"],
+             json(1));
+    QCOMPARE(ServerHarness::errorCode(invoke(h, object, "BuscarFechaServidor", json::array())),
+             -32002);
+    // An unknown or made-up object is no session at all.
+    QCOMPARE(
+        ServerHarness::errorCode(h.getRecords(QStringLiteral("00112233445566778899aabbccddeeff"),
+                                              "SPrvdrGnGiapi", json::array())),
+        -32001);
+}
+
+void TestServerSessions::wrongCredentialGetsCodeOne() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    const QString object = h.createObject();
+    const json wrongSecret = h.programLogin(object, QStringLiteral("ANA"), "not-the-secret");
+    const json unknownUser = h.programLogin(object, QStringLiteral("NOBODY"), "not-the-secret");
+    for (const json &r : {wrongSecret, unknownUser}) {
+        QVERIFY2(!r.contains("error"), r.dump().c_str());
+        QCOMPARE(r["result"]["result"], json({{"type", "int32"}, {"value", 1}}));
+    }
+    // The message does not tell a wrong user from a wrong credential.
+    QCOMPARE(wrongSecret["result"]["args"][2], unknownUser["result"]["args"][2]);
+    QVERIFY(!wrongSecret["result"]["args"][2].get<std::string>().empty());
+    // A disabled user is refused with the same message even with the right credential.
+    QVERIFY(h.handler().context().credentials.disable(QStringLiteral("LUIS")));
+    const json disabled =
+        h.programLogin(object, QStringLiteral("LUIS"), ServerHarness::demoCredential());
+    QCOMPARE(disabled["result"]["args"][2], wrongSecret["result"]["args"][2]);
+    // The failures are logged without the credential.
+    const QString log = h.logLines().join(QLatin1Char('\n'));
+    QVERIFY(log.contains(QLatin1String("login refused for user ANA")));
+    QVERIFY(!log.contains(QLatin1String("not-the-secret")));
+    QVERIFY(!log.contains(QString::fromLatin1(ServerHarness::demoCredential())));
+}
+
+void TestServerSessions::repeatedFailuresAreThrottled() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine); // three failures block
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    const QString object = h.createObject();
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(
+            h.programLogin(object, QStringLiteral("ANA"), "guess")["result"]["result"]["value"],
+            json(1));
+    const json blocked =
+        h.programLogin(object, QStringLiteral("ANA"), ServerHarness::demoCredential());
+    QCOMPARE(blocked["result"]["result"]["value"], json(1));
+    QVERIFY(blocked["result"]["args"][2].get<std::string>().find("intentos") != std::string::npos);
+    // Other users are not affected, and the block is shared through the database.
+    QVERIFY(!h.login(QStringLiteral("ADMIN")).isEmpty());
+    QVERIFY(
+        h.logLines().join(QLatin1Char('\n')).contains(QLatin1String("login blocked for user ANA")));
+}
+
+void TestServerSessions::loginReplyHasItsShape_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<int>("company");
+    QTest::addColumn<QString>("codes");
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<QString>("rights");
+    for (const QString &engine : ServerHarness::engines()) {
+        const QByteArray e = engine.toLatin1();
+        QTest::addRow("%s/ADMIN", e.constData()) << engine << "ADMIN" << 2 << "1,2"
+                                                 << "Quillon S.A.,Servicios Andes Ltda."
+                                                 << "2DSS";
+        QTest::addRow("%s/ANA", e.constData()) << engine << "ANA" << 1 << "1"
+                                               << "Quillon S.A."
+                                               << "1CSS";
+        QTest::addRow("%s/LUIS other company", e.constData()) << engine << "LUIS" << 2 << "1"
+                                                              << "Quillon S.A."
+                                                              << "1CSN";
+    }
+}
+
+void TestServerSessions::loginReplyHasItsShape() {
+    QFETCH(QString, engine);
+    QFETCH(QString, user);
+    QFETCH(int, company);
+    QFETCH(QString, codes);
+    QFETCH(QString, names);
+    QFETCH(QString, rights);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    const QString object = h.createObject();
+    const json r = h.programLogin(object, user, ServerHarness::demoCredential(), company);
+    QVERIFY2(!r.contains("error"), r.dump().c_str());
+    QCOMPARE(r["result"]["result"], json({{"type", "int32"}, {"value", 0}}));
+    QCOMPARE(r["result"]["args"].size(), std::size_t(3));
+    QCOMPARE(r["result"]["args"][2], json(""));
+    const json reply = r["result"]["args"][1];
+    QCOMPARE(reply["type"], json("array"));
+    QCOMPARE(reply["low"], json(0));
+    const json &e = reply["items"];
+    QCOMPARE(e.size(), std::size_t(16));
+    for (int i : {0, 1, 2, 3, 7, 8, 9, 10, 11, 13})
+        QVERIFY2(e[std::size_t(i)].is_string(), std::to_string(i).c_str());
+    for (int i : {4, 5, 6, 15})
+        QVERIFY2(e[std::size_t(i)].is_boolean(), std::to_string(i).c_str());
+    QCOMPARE(e[12]["type"], json("int32"));
+    QCOMPARE(e[14]["type"], json("int16"));
+    QCOMPARE(e[0], json(engine == QLatin1String("sqlite") ? "SQLITE" : "PG"));
+    QCOMPARE(e[4], json(false));
+    QCOMPARE(e[6], json(true));
+    QCOMPARE(QString::fromStdString(e[7].get<std::string>()), codes);
+    QCOMPARE(QString::fromStdString(e[8].get<std::string>()), names);
+    QCOMPARE(QString::fromStdString(e[11].get<std::string>()), rights);
+    QCOMPARE(e[13], json("dd/MM/yyyy"));
+    QVERIFY(!e[9].get<std::string>().empty());
+    // The session now works for the chosen company.
+    const int chosen = rights.left(1).toInt();
+    const json groups =
+        h.getRecords(object, "SPrvdrGnGiapi", json::array({param("P_COD_EMPR", "int16", chosen)}));
+    QCOMPARE(ServerHarness::errorCode(groups), 0);
+}
+
+void TestServerSessions::launchMarkerRequiredGivesCodeTwo() {
+    server::ServerConfig config = ServerHarness::testConfig();
+    config.requireLaunchMarker = true;
+    ServerHarness h(QStringLiteral("sqlite"), config);
+    const QString object = h.createObject();
+    const json r = h.programLogin(object, QStringLiteral("ANA"), ServerHarness::demoCredential());
+    QCOMPARE(r["result"]["result"]["value"], json(2));
+    QCOMPARE(r["result"]["args"][1]["items"].size(), std::size_t(16));
+    // Code 2 is a successful login: the client decides on the marker.
+    QCOMPARE(ServerHarness::errorCode(invoke(h, object, "BuscarFechaServidor", json::array())), 0);
+}
+
+void TestServerSessions::idleAndReleasedSessionsAreGone() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    const QString idle = h.login(QStringLiteral("ANA"));
+    const QString live = h.login(QStringLiteral("ANA"));
+    h.db().exec(
+        QStringLiteral("UPDATE gn_sesio SET fec_ulti = fec_ulti - 9 * 3600 WHERE obj_iden = ?"),
+        {idle});
+    QCOMPARE(ServerHarness::errorCode(invoke(h, idle, "BuscarFechaServidor", json::array())),
+             -32001);
+    QCOMPARE(ServerHarness::errorCode(invoke(h, live, "BuscarFechaServidor", json::array())), 0);
+    QCOMPARE(ServerHarness::errorCode(h.call("object.release", {{"object", live.toStdString()}})),
+             0);
+    QCOMPARE(ServerHarness::errorCode(invoke(h, live, "BuscarFechaServidor", json::array())),
+             -32001);
+    QSqlQuery q = h.db().exec(QStringLiteral("SELECT COUNT(*) FROM gn_sesio"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+}
+
+void TestServerSessions::genericFunctions() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    const QString admin = h.login(QStringLiteral("ADMIN"));
+    const QString ana = h.login(QStringLiteral("ANA"));
+    auto generic = [&](const QString &object, const char *name) {
+        return invoke(h, object, "Generic", {textArray(name), nullptr});
+    };
+    json r = generic(admin, "InfoServidor");
+    QCOMPARE(r["result"]["result"]["value"], json(0));
+    json reply = r["result"]["args"][1]["items"];
+    QCOMPARE(reply[0], json(""));
+    QVERIFY(reply[1].is_string() && !reply[1].get<std::string>().empty()); // version
+    QCOMPARE(reply[2]["type"], json("datetime"));
+    QCOMPARE(reply[3], json(engine == QLatin1String("sqlite") ? "SQLITE" : "PG"));
+    QCOMPARE(reply[5]["value"], json(2)); // two sessions
+    // Administrators only.
+    r = generic(ana, "InfoServidor");
+    QCOMPARE(r["result"]["result"]["value"], json(1));
+    QCOMPARE(r["result"]["args"][1]["items"].size(), std::size_t(1));
+    QVERIFY(!r["result"]["args"][1]["items"][0].get<std::string>().empty());
+    r = generic(ana, "FechaServidor");
+    QCOMPARE(r["result"]["result"]["value"], json(0));
+    QCOMPARE(r["result"]["args"][1]["items"][1]["type"], json("datetime"));
+    r = generic(ana, "NoExiste");
+    QCOMPARE(r["result"]["result"]["value"], json(1));
+    QVERIFY(r["result"]["args"][1]["items"][0].get<std::string>().find("NoExiste") !=
+            std::string::npos);
+    // A request that is not an array is a parameter error, not a crash.
+    QCOMPARE(ServerHarness::errorCode(invoke(h, ana, "Generic", {"InfoServidor", nullptr})),
+             -32602);
+}
+
+void TestServerSessions::otherRemoteMethods() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    const QString object = h.login(QStringLiteral("ANA"));
+    json r = invoke(h, object, "BuscarFechaServidor", json::array());
+    QCOMPARE(r["result"]["result"]["type"], json("datetime"));
+    r = invoke(h, object, "ActualizarSalidas", {"KGnZelto"});
+    QCOMPARE(ServerHarness::errorCode(r), 0);
+    QCOMPARE(r["result"]["args"][0], json("KGnZelto"));
+    QSqlQuery q = h.db().exec(QStringLiteral("SELECT cod_usua, nom_prog FROM gn_salid"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("ANA"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("KGnZelto"));
+    QCOMPARE(ServerHarness::errorCode(invoke(h, object, "NoSuchMethod", json::array())), -32601);
+    QCOMPARE(ServerHarness::errorCode(invoke(h, object, "AsignaEmpresa", {"tres"})), -32602);
+}
+
+QTEST_GUILESS_MAIN(TestServerSessions)
+#include "tst_ServerSessions.moc"
