@@ -16,13 +16,6 @@ namespace {
 
 constexpr int maxPages = 128;
 
-// Set while a model reads rows by moving the cursor: the dataset's notifications of that walk
-// are not changes, for this model or any other on the same dataset.
-int &walking() {
-    static int depth = 0;
-    return depth;
-}
-
 } // namespace
 
 DataSetModel::DataSetModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -79,8 +72,6 @@ void DataSetModel::rebuild() {
 }
 
 void DataSetModel::stateChanged() {
-    if (walking())
-        return;
     platform::DataSet *ds = dataSet();
     const bool active = ds && m_source->State() != platform::DataSetState::Inactive;
     const int rows =
@@ -90,8 +81,6 @@ void DataSetModel::stateChanged() {
 }
 
 void DataSetModel::dataSourceChanged(platform::Field *field) {
-    if (walking())
-        return;
     platform::DataSet *ds = dataSet();
     const bool active = ds && m_source->State() != platform::DataSetState::Inactive;
     const int rows =
@@ -157,44 +146,18 @@ void DataSetModel::loadPage(int page) const {
     const int first = page * PageSize;
     const int stored = ds->RecordCount();
     const int last = std::min(stored, first + PageSize);
-    // Reading other records moves the cursor; while a record is edited that would post it, so
-    // only the current record is shown then, the others once the dataset browses again.
-    if (ds->State() != platform::DataSetState::Browse) {
-        for (int r = first; r < last; ++r)
-            rows.append(QStringList());
-        m_pages.insert(page, rows);
-        return;
-    }
-    const int back = ds->RecNo();
-    // The walk is not a scroll for the form's handlers or the controls.
-    const platform::DataSet::Event beforeScroll = std::exchange(ds->BeforeScroll, nullptr);
-    const platform::DataSet::Event afterScroll = std::exchange(ds->AfterScroll, nullptr);
-    ++walking();
-    ds->DisableControls();
-    // Painting must not open a message box: a failing calculated field leaves the rest of the
-    // page blank and is reported on the console.
+    // Records are read where they are, without moving the cursor: no scroll for the form's
+    // handlers, and the record being edited stays in edit. Painting must not open a message
+    // box: a failing calculated field leaves the rest of the page blank and is reported on the
+    // console.
     try {
-        for (int r = first; r < last; ++r) {
-            ds->SetRecNo(r + 1);
-            QStringList texts;
-            for (platform::Field *f : m_fields)
-                texts.append(f->DisplayText());
-            rows.append(texts);
-        }
+        for (int r = first; r < last; ++r)
+            rows.append(ds->DisplayTextsAt(r + 1, m_fields));
     } catch (const std::exception &e) {
         qWarning("%s", e.what());
     }
     while (rows.size() < last - first)
         rows.append(QStringList());
-    try {
-        ds->SetRecNo(back);
-    } catch (const std::exception &e) {
-        qWarning("%s", e.what());
-    }
-    platform::guardControlStep([&] { ds->EnableControls(); });
-    --walking();
-    ds->BeforeScroll = beforeScroll;
-    ds->AfterScroll = afterScroll;
     m_pages.insert(page, rows);
     m_pageOrder.append(page);
     while (m_pageOrder.size() > maxPages)

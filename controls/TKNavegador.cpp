@@ -155,9 +155,10 @@ void TKNavegador::updateButtons() {
     m_buttons[Prior]->setEnabled(active && !atStart);
     m_buttons[Next]->setEnabled(active && !atEnd);
     m_buttons[Last]->setEnabled(active && !atEnd);
-    m_buttons[Insert]->setEnabled(active);
-    m_buttons[Delete]->setEnabled(active && !empty);
-    m_buttons[Edit]->setEnabled(active && !editing && !empty);
+    const bool canModify = active && ds->CanModify();
+    m_buttons[Insert]->setEnabled(canModify);
+    m_buttons[Delete]->setEnabled(canModify && !empty);
+    m_buttons[Edit]->setEnabled(canModify && !editing && !empty);
     m_buttons[Post]->setEnabled(active && editing);
     m_buttons[Cancel]->setEnabled(active && editing);
     m_buttons[Refresh]->setEnabled(active && ds->Provider() != nullptr);

@@ -267,6 +267,10 @@ Variant DataSet::fieldValue(const Field &field) const {
         fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
     if (field.Kind() != FieldKind::Data)
         return field.m_slot < m_calcBuffer.size() ? m_calcBuffer[field.m_slot] : Variant::null();
+    if (m_scratchRow >= 0) // calculated fields of another record read that record
+        return m_scratchRow < static_cast<int>(m_rows.size())
+                   ? m_codec.value(m_rows[static_cast<std::size_t>(m_scratchRow)], field.m_slot)
+                   : Variant::null();
     const DataSetState effective =
         m_state == DataSetState::CalcFields ? m_calcReturnState : m_state;
     if (effective == DataSetState::Edit || effective == DataSetState::Insert)
@@ -279,6 +283,8 @@ Variant DataSet::fieldValue(const Field &field) const {
 Variant DataSet::fieldOldValue(const Field &field) const {
     checkActive();
     if (field.Kind() != FieldKind::Data)
+        return fieldValue(field);
+    if (m_scratchRow >= 0)
         return fieldValue(field);
     const DataSetState effective =
         m_state == DataSetState::CalcFields ? m_calcReturnState : m_state;
@@ -334,30 +340,7 @@ void DataSet::computeCalcFields() {
     m_calcReturnState = m_state;
     m_state = DataSetState::CalcFields;
     try {
-        for (Field *f : std::as_const(m_fields)) {
-            if (f->Kind() != FieldKind::Lookup || !f->LookupDataSet() ||
-                !f->LookupDataSet()->Active())
-                continue;
-            const QStringList keys = splitNames(f->KeyFields());
-            Variant keyValues;
-            bool keyNull = false;
-            if (keys.size() == 1) {
-                keyValues = FieldByName(keys[0]).Value();
-                keyNull = keyValues.isEmptyOrNull();
-            } else {
-                keyValues = Variant::array(0, static_cast<int>(keys.size()) - 1);
-                for (int i = 0; i < keys.size(); ++i) {
-                    keyValues.set(i, FieldByName(keys[i]).Value());
-                    keyNull = keyNull || keyValues.at(i).isEmptyOrNull();
-                }
-            }
-            if (keyNull)
-                continue; // no code, no name
-            m_calcBuffer[f->m_slot] = f->Normalize(f->LookupDataSet()->Lookup(
-                f->LookupKeyFields(), keyValues, f->LookupResultField()));
-        }
-        if (OnCalcFields)
-            OnCalcFields(*this);
+        fillCalcBuffer();
     } catch (...) {
         m_state = m_calcReturnState;
         throw;
@@ -365,11 +348,133 @@ void DataSet::computeCalcFields() {
     m_state = m_calcReturnState;
 }
 
+// Lookups, then OnCalcFields, into m_calcBuffer; the caller has set the CalcFields state.
+void DataSet::fillCalcBuffer() {
+    for (Field *f : std::as_const(m_fields)) {
+        if (f->Kind() != FieldKind::Lookup || !f->LookupDataSet() || !f->LookupDataSet()->Active())
+            continue;
+        const QStringList keys = splitNames(f->KeyFields());
+        Variant keyValues;
+        bool keyNull = false;
+        if (keys.size() == 1) {
+            keyValues = FieldByName(keys[0]).Value();
+            keyNull = keyValues.isEmptyOrNull();
+        } else {
+            keyValues = Variant::array(0, static_cast<int>(keys.size()) - 1);
+            for (int i = 0; i < keys.size(); ++i) {
+                keyValues.set(i, FieldByName(keys[i]).Value());
+                keyNull = keyNull || keyValues.at(i).isEmptyOrNull();
+            }
+        }
+        if (keyNull)
+            continue; // no code, no name
+        m_calcBuffer[f->m_slot] = f->Normalize(
+            f->LookupDataSet()->Lookup(f->LookupKeyFields(), keyValues, f->LookupResultField()));
+    }
+    if (OnCalcFields)
+        OnCalcFields(*this);
+}
+
+// ---- Reading other records ----
+
+const std::byte *DataSet::rowAt(int recNo) const {
+    checkActive();
+    if (recNo < 1 || recNo > RecordCount())
+        fail(QStringLiteral("Record not found"));
+    return m_rows[static_cast<std::size_t>(recNo) - 1];
+}
+
+void DataSet::checkOwnField(const Field &field) const {
+    if (&field.OwnerDataSet() != this || field.Index() < 0 || field.Index() >= FieldCount() ||
+        m_fields[field.Index()] != &field)
+        fail(QStringLiteral("Field '%1' not found").arg(field.FieldName()));
+}
+
+// Calculated fields of another record, computed on a scratch buffer: the current record's
+// buffer, state and cursor are put back whatever the handlers do or raise.
+QList<Variant> DataSet::calcValuesAt(int recNo) {
+    QList<Variant> scratch(m_calcFieldCount, Variant::null());
+    if (m_calcFieldCount == 0)
+        return scratch;
+    const DataSetState state = m_state;
+    const DataSetState returnState = m_calcReturnState;
+    const int scratchRow = m_scratchRow;
+    std::swap(m_calcBuffer, scratch);
+    m_calcReturnState = state == DataSetState::CalcFields ? returnState : state;
+    m_state = DataSetState::CalcFields;
+    m_scratchRow = recNo - 1;
+    auto restore = [&] {
+        std::swap(m_calcBuffer, scratch);
+        m_state = state;
+        m_calcReturnState = returnState;
+        m_scratchRow = scratchRow;
+    };
+    try {
+        fillCalcBuffer();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return scratch;
+}
+
+QList<Variant> DataSet::ValuesAt(int recNo, const QList<Field *> &fields) {
+    const std::byte *row = rowAt(recNo);
+    bool needCalc = false;
+    for (const Field *f : fields) {
+        checkOwnField(*f);
+        needCalc = needCalc || f->Kind() != FieldKind::Data;
+    }
+    const QList<Variant> calc = needCalc ? calcValuesAt(recNo) : QList<Variant>();
+    row = rowAt(recNo); // a handler may have changed the rows
+    QList<Variant> out;
+    out.reserve(fields.size());
+    for (const Field *f : fields) {
+        if (f->Kind() == FieldKind::Data)
+            out.append(m_codec.value(row, f->m_slot));
+        else
+            out.append(calc.value(f->m_slot, Variant::null()));
+    }
+    return out;
+}
+
+Variant DataSet::ValueAt(int recNo, const Field &field) {
+    return ValuesAt(recNo, {const_cast<Field *>(&field)}).constFirst();
+}
+
+QStringList DataSet::DisplayTextsAt(int recNo, const QList<Field *> &fields) {
+    const QList<Variant> values = ValuesAt(recNo, fields);
+    QStringList out;
+    out.reserve(fields.size());
+    for (int i = 0; i < fields.size(); ++i)
+        out.append(fields[i]->displayTextOf(values[i]));
+    return out;
+}
+
+QString DataSet::DisplayTextAt(int recNo, const Field &field) {
+    return field.displayTextOf(ValueAt(recNo, field));
+}
+
 // ---- State and notification ----
 
 void DataSet::checkActive() const {
     if (m_state == DataSetState::Inactive)
         fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void DataSet::checkCanModify() const {
+    checkActive();
+    if (!CanModify())
+        fail(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void DataSet::SetReadOnly(bool readOnly) {
+    if (m_readOnly == readOnly)
+        return;
+    m_readOnly = readOnly;
+    if (Active())
+        notify(DataEvent::UpdateState); // navigators enable or disable their edit buttons
 }
 
 void DataSet::setState(DataSetState state) {
@@ -427,7 +532,7 @@ void DataSet::Open() {
         throw;
     }
     packet = DataPacket();
-    m_log.clear();
+    logClear();
     m_current = m_rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.empty();
@@ -451,7 +556,7 @@ void DataSet::CreateDataSet() {
         fail(QStringLiteral("No fields defined.  Cannot create dataset"));
     fire(BeforeOpen);
     prepareLayout();
-    m_log.clear();
+    logClear();
     m_current = -1;
     m_bof = m_eof = true;
     m_modified = false;
@@ -469,7 +574,7 @@ void DataSet::Close() {
     m_editBuffer.clear(); // an unposted edit is discarded, as closing always did
     m_calcBuffer.clear();
     freeRows();
-    m_log.clear();
+    logClear();
     m_current = -1;
     m_bof = m_eof = true;
     m_modified = false;
@@ -512,7 +617,7 @@ void DataSet::EmptyDataSet() {
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
         Cancel();
     freeRows();
-    m_log.clear();
+    logClear();
     m_current = -1;
     m_bof = m_eof = true;
     computeCalcFields();
@@ -627,11 +732,13 @@ void DataSet::beginInsert(bool append) {
 
 void DataSet::Append() {
     checkActive();
+    checkCanModify();
     beginInsert(true);
 }
 
 void DataSet::Insert() {
     checkActive();
+    checkCanModify();
     beginInsert(false);
 }
 
@@ -639,6 +746,7 @@ void DataSet::Edit() {
     checkActive();
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
         return;
+    checkCanModify();
     if (m_rows.empty()) {
         Insert();
         return;
@@ -739,6 +847,7 @@ void DataSet::Delete() {
         Cancel();
         return;
     }
+    checkCanModify();
     if (m_rows.empty())
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     notify(DataEvent::CheckBrowseMode);
@@ -921,11 +1030,35 @@ void DataSet::GotoBookmark(const Bookmark &bookmark) {
 // ---- Change log ----
 
 int DataSet::findLogEntry(std::uint32_t rowId) const noexcept {
-    for (int i = 0; i < m_log.size(); ++i) {
-        if (m_log[i].rowId == rowId)
-            return i;
-    }
-    return -1;
+    const auto it = m_logIndex.constFind(rowId);
+    return it == m_logIndex.cend() ? -1 : static_cast<int>(*it);
+}
+
+// Every change of m_log goes through these four so that m_logIndex always matches it: a linear
+// search per logged change made long editing sessions quadratic.
+void DataSet::logAppend(ChangeEntry entry) {
+    m_logIndex.insert(entry.rowId, m_log.size());
+    m_log.append(std::move(entry));
+}
+
+void DataSet::logRemoveAt(qsizetype at) {
+    m_logIndex.remove(m_log[at].rowId);
+    m_log.removeAt(at);
+    for (qsizetype i = at; i < m_log.size(); ++i)
+        m_logIndex[m_log[i].rowId] = i;
+}
+
+void DataSet::logReplace(QList<ChangeEntry> entries) {
+    m_log = std::move(entries);
+    m_logIndex.clear();
+    m_logIndex.reserve(m_log.size());
+    for (qsizetype i = 0; i < m_log.size(); ++i)
+        m_logIndex.insert(m_log[i].rowId, i);
+}
+
+void DataSet::logClear() noexcept {
+    m_log.clear();
+    m_logIndex.clear();
 }
 
 void DataSet::logChange(UpdateKind kind, std::uint32_t rowId, const QList<Variant> &original,
@@ -934,7 +1067,7 @@ void DataSet::logChange(UpdateKind kind, std::uint32_t rowId, const QList<Varian
         return;
     const int existing = findLogEntry(rowId);
     if (existing < 0) {
-        m_log.append({kind, rowId, original, predecessorId});
+        logAppend({kind, rowId, original, predecessorId});
         return;
     }
     // One entry per row, kept where the row's first change put it, so the provider replays
@@ -942,7 +1075,7 @@ void DataSet::logChange(UpdateKind kind, std::uint32_t rowId, const QList<Varian
     ChangeEntry &entry = m_log[existing];
     if (kind == UpdateKind::Delete) {
         if (entry.kind == UpdateKind::Insert) {
-            m_log.removeAt(existing); // the server never saw the row: nothing to send
+            logRemoveAt(existing); // the server never saw the row: nothing to send
             return;
         }
         entry.kind = UpdateKind::Delete;
@@ -954,16 +1087,25 @@ void DataSet::logChange(UpdateKind kind, std::uint32_t rowId, const QList<Varian
     if (entry.kind == UpdateKind::Modify) {
         const int index = indexOfRow(rowId);
         if (index >= 0 && m_codec.values(m_rows[static_cast<std::size_t>(index)]) == entry.original)
-            m_log.removeAt(existing);
+            logRemoveAt(existing);
     }
 }
 
-DeltaChange DataSet::deltaOf(const ChangeEntry &entry) const {
+QHash<std::uint32_t, int> DataSet::rowPositions() const {
+    QHash<std::uint32_t, int> positions;
+    positions.reserve(static_cast<qsizetype>(m_rows.size()));
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        positions.insert(RowCodec::id(m_rows[i]), static_cast<int>(i));
+    return positions;
+}
+
+DeltaChange DataSet::deltaOf(const ChangeEntry &entry,
+                             const QHash<std::uint32_t, int> *positions) const {
     DeltaChange change;
     change.kind = entry.kind;
     QList<Variant> current;
     if (entry.kind != UpdateKind::Delete) {
-        const int index = indexOfRow(entry.rowId);
+        const int index = positions ? positions->value(entry.rowId, -1) : indexOfRow(entry.rowId);
         if (index >= 0)
             current = m_codec.values(m_rows[static_cast<std::size_t>(index)]);
     }
@@ -982,9 +1124,12 @@ DeltaChange DataSet::deltaOf(const ChangeEntry &entry) const {
 }
 
 QList<DeltaChange> DataSet::Delta() const {
+    // One map of the rows for the whole log: a search per entry made large logs quadratic.
+    const QHash<std::uint32_t, int> positions = rowPositions();
     QList<DeltaChange> delta;
+    delta.reserve(m_log.size());
     for (const ChangeEntry &e : m_log)
-        delta.append(deltaOf(e));
+        delta.append(deltaOf(e, &positions));
     return delta;
 }
 
@@ -1033,9 +1178,11 @@ int DataSet::ApplyUpdates(int maxErrors) {
     if (m_log.isEmpty())
         return 0;
     const QList<ChangeEntry> sent = m_log;
+    const QHash<std::uint32_t, int> positions = rowPositions();
     QList<DeltaChange> delta;
+    delta.reserve(sent.size());
     for (const ChangeEntry &e : sent)
-        delta.append(deltaOf(e));
+        delta.append(deltaOf(e, &positions));
     // A failure of the call itself (connection gone) leaves everything as it was.
     const ApplyResult result = m_provider->applyUpdates(m_commandText, m_params, delta, maxErrors);
 
@@ -1052,7 +1199,7 @@ int DataSet::ApplyUpdates(int maxErrors) {
         if (failed[i])
             kept.append(sent[i]);
     }
-    m_log = kept;
+    logReplace(std::move(kept));
 
     bool aborted = false;
     for (const UpdateError &e : result.errors) {
@@ -1081,8 +1228,9 @@ int DataSet::ApplyUpdates(int maxErrors) {
                 Cancel();
             const int at = findLogEntry(entry.rowId);
             if (at >= 0) {
-                undoEntry(m_log[at]);
-                m_log.removeAt(at);
+                const ChangeEntry undone = m_log[at];
+                logRemoveAt(at);
+                undoEntry(undone);
             }
             break;
         }
@@ -1139,14 +1287,86 @@ void DataSet::undoEntry(const ChangeEntry &entry) {
         m_current = std::clamp(m_current, 0, static_cast<int>(m_rows.size()) - 1);
 }
 
+// Undoes every entry, newest first, as undoEntry would one by one, on a linked view of the rows:
+// a search of the rows per entry made cancelling a large log quadratic. The rows are replaced
+// only at the end, so a failure leaves them as they were.
+void DataSet::undoWholeLog() {
+    if (m_log.isEmpty())
+        return;
+    struct Link {
+        RowCodec::Row row;
+        std::uint32_t prev;
+        std::uint32_t next;
+    };
+    QHash<std::uint32_t, Link> links;
+    links.reserve(static_cast<qsizetype>(m_rows.size()));
+    std::uint32_t head = 0, tail = 0;
+    for (RowCodec::Row row : m_rows) {
+        const std::uint32_t id = RowCodec::id(row);
+        links.insert(id, {row, tail, 0});
+        if (tail)
+            links[tail].next = id;
+        else
+            head = id;
+        tail = id;
+    }
+    std::vector<RowCodec::Row> created, replaced;
+    try {
+        for (qsizetype i = m_log.size() - 1; i >= 0; --i) {
+            const ChangeEntry &e = m_log[i];
+            const auto it = links.find(e.rowId);
+            switch (e.kind) {
+            case UpdateKind::Insert:
+                if (it != links.end()) {
+                    const Link l = *it;
+                    (l.prev ? links[l.prev].next : head) = l.next;
+                    (l.next ? links[l.next].prev : tail) = l.prev;
+                    replaced.push_back(l.row);
+                    links.erase(it);
+                }
+                break;
+            case UpdateKind::Modify:
+                if (it != links.end()) {
+                    created.push_back(m_codec.encode(e.rowId, e.original));
+                    replaced.push_back(it->row);
+                    it->row = created.back();
+                }
+                break;
+            case UpdateKind::Delete: {
+                if (it != links.end())
+                    break; // the row is there already
+                const std::uint32_t prev =
+                    e.predecessorId && links.contains(e.predecessorId) ? e.predecessorId : 0;
+                const std::uint32_t next = prev ? links[prev].next : head;
+                created.push_back(m_codec.encode(e.rowId, e.original));
+                links.insert(e.rowId, {created.back(), prev, next});
+                (prev ? links[prev].next : head) = e.rowId;
+                (next ? links[next].prev : tail) = e.rowId;
+                break;
+            }
+            }
+        }
+        std::vector<RowCodec::Row> rows;
+        rows.reserve(static_cast<std::size_t>(links.size()));
+        for (std::uint32_t id = head; id; id = links[id].next)
+            rows.push_back(links[id].row);
+        m_rows.swap(rows);
+    } catch (...) {
+        for (RowCodec::Row row : created)
+            RowCodec::release(row);
+        throw;
+    }
+    for (RowCodec::Row row : replaced)
+        RowCodec::release(row);
+}
+
 void DataSet::CancelUpdates() {
     checkActive();
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
         Cancel();
     const Bookmark here = GetBookmark();
-    for (qsizetype i = m_log.size() - 1; i >= 0; --i)
-        undoEntry(m_log[i]);
-    m_log.clear();
+    undoWholeLog();
+    logClear();
     const int index = here.IsNull() ? -1 : indexOfRow(here.rowId);
     m_current = index >= 0 ? index : (m_rows.empty() ? -1 : 0);
     m_bof = m_current <= 0;
@@ -1156,7 +1376,7 @@ void DataSet::CancelUpdates() {
 }
 
 void DataSet::MergeChangeLog() {
-    m_log.clear();
+    logClear();
 }
 
 int DataSet::Execute() {

@@ -7,9 +7,11 @@
 #include "platform/db/ReconcileError.h"
 #include "platform/db/RowCodec.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -66,6 +68,7 @@ class DataSet : public QObject {
     Q_PROPERTY(QString CommandText READ CommandText WRITE SetCommandText)
     Q_PROPERTY(int ChangeCount READ ChangeCount)
     Q_PROPERTY(bool LogChanges READ LogChanges WRITE SetLogChanges)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
 
 public:
     using Event = std::function<void(DataSet &)>;
@@ -127,6 +130,13 @@ public:
     bool Modified() const noexcept { return m_modified; }
 
     // Editing
+    /// A read-only dataset refuses Insert, Append, Edit and Delete with DatabaseError "Cannot
+    /// modify a read-only dataset"; a record already being edited can still be posted.
+    bool ReadOnly() const noexcept { return m_readOnly; }
+    void SetReadOnly(bool readOnly);
+    /// Whether records can be inserted, edited and deleted now: open and not read-only.
+    /// Subclasses may refuse more (the navigator asks this).
+    virtual bool CanModify() const noexcept { return Active() && !m_readOnly; }
     void Append();
     void Insert();
     void Edit();
@@ -146,6 +156,20 @@ public:
     /// none does. Does not move.
     Variant Lookup(const QString &keyFields, const Variant &keyValues,
                    const QString &resultFields) const;
+
+    // Reading other records
+    /// The value of `field` in the stored record `recNo` (1-based) without moving the cursor:
+    /// no scroll events, Bof, Eof and RecNo unchanged. Calculated and lookup fields are computed
+    /// for that record (OnCalcFields runs on a scratch buffer). The record being edited or
+    /// inserted is not included: its stored values are read, the pending ones are the fields'.
+    /// Raises DatabaseError "Record not found" for a number outside 1..RecordCount().
+    Variant ValueAt(int recNo, const Field &field);
+    /// The text a control shows for `field` in record `recNo`; see ValueAt.
+    QString DisplayTextAt(int recNo, const Field &field);
+    /// The values of several fields of record `recNo`, computing calculated fields once.
+    QList<Variant> ValuesAt(int recNo, const QList<Field *> &fields);
+    /// The display texts of several fields of record `recNo`, computing calculated fields once.
+    QStringList DisplayTextsAt(int recNo, const QList<Field *> &fields);
 
     // Bookmarks
     Bookmark GetBookmark() const noexcept;
@@ -206,6 +230,7 @@ private:
     void setFieldValue(Field &field, const Variant &value);
 
     void checkActive() const;
+    void checkCanModify() const;
     void setState(DataSetState state);
     void notify(DataEvent event, Field *field = nullptr);
     void fire(const Event &event) {
@@ -219,6 +244,10 @@ private:
     void loadRows(QList<QList<Variant>> &&rows, const QList<int> &columnOfField);
     void freeRows() noexcept;
     void computeCalcFields();
+    void fillCalcBuffer();
+    const std::byte *rowAt(int recNo) const;
+    void checkOwnField(const Field &field) const;
+    QList<Variant> calcValuesAt(int recNo);
     void beginInsert(bool append);
     void checkRequiredFields() const;
     void internalPost();
@@ -227,10 +256,18 @@ private:
 
     int indexOfRow(std::uint32_t rowId) const noexcept;
     int findLogEntry(std::uint32_t rowId) const noexcept;
+    void logAppend(ChangeEntry entry);
+    void logRemoveAt(qsizetype at);
+    void logReplace(QList<ChangeEntry> entries);
+    void logClear() noexcept;
     void logChange(UpdateKind kind, std::uint32_t rowId, const QList<Variant> &original,
                    std::uint32_t predecessorId);
     void undoEntry(const ChangeEntry &entry);
-    DeltaChange deltaOf(const ChangeEntry &entry) const;
+    void undoWholeLog();
+    /// `positions` (row id -> index, from rowPositions) spares a search per entry.
+    DeltaChange deltaOf(const ChangeEntry &entry,
+                        const QHash<std::uint32_t, int> *positions = nullptr) const;
+    QHash<std::uint32_t, int> rowPositions() const;
     ReconcileError reconcileErrorOf(const ChangeEntry &entry, const QString &message) const;
     void applyCorrection(const ChangeEntry &entry, const ReconcileError &error);
 
@@ -257,15 +294,18 @@ private:
     bool m_eof = true;
     bool m_modified = false;
     bool m_rowRemoved = false;
+    bool m_readOnly = false;
 
     QList<int> m_bindColumns;    // packet column of each data field, set by bindFields
     QList<Variant> m_editBuffer; // data columns of the record being edited or inserted
     QList<Variant> m_calcBuffer; // calculated and lookup fields of the current record
+    int m_scratchRow = -1;       // while computing calculated fields of another record
     int m_insertPos = 0;
     int m_cursorBeforeInsert = -1;
 
     bool m_logChanges = true;
     QList<ChangeEntry> m_log;
+    QHash<std::uint32_t, qsizetype> m_logIndex; // row id -> position in m_log, kept in step
 
     int m_disableCount = 0;
     DataSetState m_stateWhenDisabled = DataSetState::Inactive;

@@ -1,5 +1,6 @@
 #include "platform/db/Field.h"
 
+#include "platform/core/FormatSettings.h"
 #include "platform/db/DataSet.h"
 
 #include <utility>
@@ -44,6 +45,28 @@ bool Field::IsNull() const {
     return Value().isEmptyOrNull();
 }
 
+void Field::SetAsString(const QString &v) {
+    if (m_type != FieldType::DateTime) {
+        SetValue(Variant(v));
+        return;
+    }
+    if (v.trimmed().isEmpty()) { // no date typed: no value, as for text fields
+        Clear();
+        return;
+    }
+    const FormatSettings &fs = FormatSettings::global();
+    if (const auto parsed = fs.tryStrToDateTime(v)) {
+        SetValue(Variant(*parsed));
+        return;
+    }
+    // What AsString gives (ISO) must go back in, as edit controls write it unchanged.
+    const QString t = v.trimmed();
+    const bool iso = QDateTime::fromString(t, Qt::ISODateWithMs).isValid() ||
+                     QDateTime::fromString(t, Qt::ISODate).isValid() ||
+                     QDate::fromString(t, Qt::ISODate).isValid();
+    SetValue(iso ? Variant(v) : Variant(fs.strToDateTime(v))); // else the format's error
+}
+
 QString Field::AsString() const {
     return varToStr(Value());
 }
@@ -74,11 +97,14 @@ bool Field::AsBoolean() const {
 }
 
 QString Field::DisplayText() const {
-    const Variant v = Value();
+    return displayTextOf(Value());
+}
+
+QString Field::displayTextOf(const Variant &v) const {
     if (v.isEmptyOrNull())
         return QString();
     if (m_type == FieldType::DateTime)
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return FormatSettings::global().dateTimeToStr(v.toDateTime());
     return v.toString();
 }
 

@@ -70,7 +70,9 @@ public:
 
     // Typed access; reading a null field gives "", 0, 0.0, false or an invalid date-time.
     QString AsString() const;
-    void SetAsString(const QString &v) { SetValue(Variant(v)); }
+    /// Date-time fields parse the text by the global FormatSettings (short date, optional long
+    /// time); the ISO form that AsString gives is accepted as well.
+    void SetAsString(const QString &v);
     std::int32_t AsInteger() const;
     void SetAsInteger(std::int32_t v) { SetValue(Variant(v)); }
     std::int64_t AsLargeInt() const;
@@ -81,7 +83,8 @@ public:
     void SetAsDateTime(const QDateTime &v) { SetValue(Variant(v)); }
     bool AsBoolean() const;
     void SetAsBoolean(bool v) { SetValue(Variant(v)); }
-    /// The text a control shows (date-times as "yyyy-MM-dd HH:mm:ss").
+    /// The text a control shows: date-times in the global FormatSettings' short date format and,
+    /// unless the time is midnight, its long time format.
     QString DisplayText() const;
 
     /// Called with the new value in place before it is kept; raising restores the old value.
@@ -94,6 +97,8 @@ public:
 
 private:
     friend class DataSet;
+
+    QString displayTextOf(const Variant &v) const;
 
     DataSet &m_owner;
     QString m_fieldName;

@@ -134,6 +134,33 @@ private slots:
         QCOMPARE(ds->RecordCount(), 3);
     }
 
+    // Insert, edit and delete are off while the dataset cannot modify, and back when it can.
+    void readOnlyDataSetDisablesChanges() {
+        TKNavegador nav;
+        nav.setDataSource(src);
+        const QList<TKNavegador::Button> changes = {TKNavegador::Insert, TKNavegador::Edit,
+                                                    TKNavegador::Delete};
+        for (TKNavegador::Button b : changes)
+            QVERIFY(nav.button(b)->isEnabled());
+        ds->SetReadOnly(true);
+        for (TKNavegador::Button b : changes)
+            QVERIFY2(!nav.button(b)->isEnabled(), qPrintable(TKNavegador::buttonNames()[b]));
+        QVERIFY(nav.button(TKNavegador::Next)->isEnabled()); // browsing stays
+        Application app;
+        QStringList errors;
+        app.setExceptionHandler([&](const std::exception &e) { errors.append(e.what()); });
+        nav.btnClick(TKNavegador::Insert); // also when called by the program: refused
+        QCOMPARE(errors, QStringList({"Cannot modify a read-only dataset"}));
+        QCOMPARE(ds->State(), DataSetState::Browse);
+        QCOMPARE(ds->RecordCount(), 3);
+        QTest::mouseClick(nav.button(TKNavegador::Next), Qt::LeftButton);
+        QCOMPARE(ds->RecNo(), 2);
+        QVERIFY(!nav.button(TKNavegador::Edit)->isEnabled());
+        ds->SetReadOnly(false);
+        for (TKNavegador::Button b : changes)
+            QVERIFY(nav.button(b)->isEnabled());
+    }
+
     void deleteAsksFirst_data() {
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<MessageButton>("answer");

@@ -224,6 +224,66 @@ private slots:
         QCOMPARE(grid.model()->data(grid.model()->index(1, 2)).toString(), QString("Endpoint 2"));
     }
 
+    // Rows are read without moving the cursor, so while a record is edited or inserted the
+    // other records show, calculated fields included, and the edit stays open.
+    void otherRowsShowWhileEditing_data() {
+        QTest::addColumn<bool>("insert");
+        QTest::newRow("edit") << false;
+        QTest::newRow("insert") << true;
+    }
+    void otherRowsShowWhileEditing() {
+        QFETCH(bool, insert);
+        ds = new DataSet("SClntCaptura");
+        ds->AddField("COD_ENDP", FieldType::Int32);
+        ds->AddField("NMB_ENDP", FieldType::String, 30);
+        ds->AddField("DtfDoble", FieldType::Int32, 0, FieldKind::Calculated);
+        ds->OnCalcFields = [](DataSet &d) {
+            d.FieldByName("DtfDoble").SetAsInteger(d.FieldByName("COD_ENDP").AsInteger() * 2);
+        };
+        ds->CreateDataSet();
+        for (int i = 1; i <= 3; ++i) {
+            ds->Append();
+            ds->FieldByName("COD_ENDP").SetAsInteger(i);
+            ds->FieldByName("NMB_ENDP").SetAsString(QString("Endpoint %1").arg(i));
+            ds->Post();
+        }
+        ds->SetRecNo(2);
+        src = new DataSource;
+        src->SetDataSet(ds);
+        int scrolls = 0;
+        ds->BeforeScroll = ds->AfterScroll = [&](DataSet &) { ++scrolls; };
+        if (insert)
+            ds->Insert();
+        else
+            ds->Edit();
+        ds->FieldByName("COD_ENDP").SetAsInteger(7);
+        ds->FieldByName("NMB_ENDP").SetAsString("Pendiente");
+        scrolls = 0;
+        controls::DataSetModel model; // no rows read before the edit
+        model.setDataSource(src);
+        auto text = [&](int row, int column) {
+            return model.data(model.index(row, column), Qt::DisplayRole).toString();
+        };
+        QCOMPARE(model.rowCount(), insert ? 4 : 3);
+        QCOMPARE(text(0, 1), QString("Endpoint 1"));
+        QCOMPARE(text(0, 2), QString("2"));
+        QCOMPARE(text(1, 1), QString("Pendiente"));
+        QCOMPARE(text(1, 2), QString("14"));
+        const int last = insert ? 3 : 2;
+        QCOMPARE(text(last, 1), QString("Endpoint 3"));
+        QCOMPARE(text(last, 2), QString("6"));
+        if (insert)
+            QCOMPARE(text(2, 1), QString("Endpoint 2"));
+        QCOMPARE(ds->State(), insert ? DataSetState::Insert : DataSetState::Edit);
+        QCOMPARE(ds->RecNo(), 2);
+        QCOMPARE(scrolls, 0);
+        QCOMPARE(ds->FieldByName("NMB_ENDP").AsString(), QString("Pendiente"));
+        QCOMPARE(ds->FieldByName("DtfDoble").AsInteger(), 14);
+        ds->Post();
+        QCOMPARE(text(1, 1), QString("Pendiente"));
+        QCOMPARE(text(0, 1), QString("Endpoint 1"));
+    }
+
     void emptyAndClosedDataSets() {
         makeRows(0);
         TTandorDBgrid grid;

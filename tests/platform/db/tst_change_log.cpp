@@ -126,6 +126,39 @@ private slots:
         QCOMPARE(ds.ChangeCount(), 1);
     }
 
+    // Folding finds a row's entry after entries before it left the log (dropped insert,
+    // applied changes, merge).
+    void foldsAfterLogShrinks() {
+        editName(1, "A");
+        appendEndpoint(9, "Nuevo");
+        editName(2, "B");
+        editName(3, "C");
+        QVERIFY(ds.Locate("COD_ENDP", Variant(9)));
+        ds.Delete(); // drops the insert from the middle of the log
+        QCOMPARE(ds.ChangeCount(), 3);
+        editName(3, "Ñandú Pagos"); // back to fetched: its own entry goes, not another
+        QCOMPARE(ds.ChangeCount(), 2);
+        QCOMPARE(valueIn(ds.Delta()[1].values, "NMB_ENDP"), Variant("B"));
+        editName(2, "B2");
+        QCOMPARE(ds.ChangeCount(), 2);
+        QCOMPARE(valueIn(ds.Delta()[1].values, "NMB_ENDP"), Variant("B2"));
+
+        provider.failIndex[1] = "refused";
+        QCOMPARE(ds.ApplyUpdates(-1), 1); // row 1 applied, row 2 kept alone
+        QCOMPARE(ds.ChangeCount(), 1);
+        editName(2, "B3");
+        QCOMPARE(ds.ChangeCount(), 1);
+        QCOMPARE(valueIn(ds.Delta()[0].values, "NMB_ENDP"), Variant("B3"));
+        editName(2, "Nomina");
+        QCOMPARE(ds.ChangeCount(), 0);
+
+        editName(4, "D");
+        ds.MergeChangeLog();
+        editName(4, "pagos web"); // a new change against the merged values
+        QCOMPARE(ds.ChangeCount(), 1);
+        QCOMPARE(valueIn(ds.Delta()[0].original, "NMB_ENDP"), Variant("D"));
+    }
+
     void applySuccessEmptiesLog() {
         editName(2, "Nomina 2");
         appendEndpoint(9, "Nuevo");
@@ -274,6 +307,34 @@ private slots:
         QCOMPARE(ds.RecordCount(), 4);
         QVERIFY(ds.Locate("COD_ENDP", Variant(3)));
         QCOMPARE(ds.RecNo(), 3);
+    }
+
+    // Deleted neighbours, a deleted first row and a row deleted after an inserted one all come
+    // back in their fetched places.
+    void cancelUpdatesRestoresOrder() {
+        appendEndpoint(9, "Nuevo");
+        for (int code : {2, 3, 1}) {
+            QVERIFY(ds.Locate("COD_ENDP", Variant(code)));
+            ds.Delete();
+        }
+        QVERIFY(ds.Locate("COD_ENDP", Variant(4)));
+        ds.Insert(); // before 4: 4's predecessor is an inserted row
+        ds.FieldByName("COD_EMPR").SetAsInteger(3);
+        ds.FieldByName("COD_ENDP").SetAsInteger(8);
+        ds.FieldByName("NMB_ENDP").SetAsString("Antes de 4");
+        ds.Post();
+        QVERIFY(ds.Locate("COD_ENDP", Variant(4)));
+        ds.Edit();
+        ds.FieldByName("NMB_ENDP").SetAsString("cambiado");
+        ds.Post();
+        ds.Delete();
+        QCOMPARE(ds.RecordCount(), 2);
+        ds.CancelUpdates();
+        QCOMPARE(ds.ChangeCount(), 0);
+        QStringList names;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            names << ds.FieldByName("NMB_ENDP").AsString();
+        QCOMPARE(names, QStringList({"Pagos", "Nomina", "Ñandú Pagos", "pagos web"}));
     }
 
     void cancelUpdatesRestoresOriginals() {

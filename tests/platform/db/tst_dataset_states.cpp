@@ -157,6 +157,57 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DatabaseError, ds.Post());
     }
 
+    // A read-only dataset refuses to start changes before any event runs; browsing works.
+    void readOnlyRefusesChanges_data() {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("edit") << 0;
+        QTest::newRow("insert") << 1;
+        QTest::newRow("append") << 2;
+        QTest::newRow("delete") << 3;
+    }
+    void readOnlyRefusesChanges() {
+        QFETCH(int, operation);
+        QVERIFY(!ds.CanModify()); // closed
+        ds.Open();
+        QVERIFY(ds.CanModify());
+        ds.SetReadOnly(true);
+        QVERIFY(ds.ReadOnly());
+        QVERIFY(!ds.CanModify());
+        ds.Next();
+        log.events.clear();
+        try {
+            switch (operation) {
+            case 0:
+                ds.Edit();
+                break;
+            case 1:
+                ds.Insert();
+                break;
+            case 2:
+                ds.Append();
+                break;
+            default:
+                ds.Delete();
+                break;
+            }
+            QFAIL("no error");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.message(), QString("Cannot modify a read-only dataset"));
+        }
+        QCOMPARE(log.events, QStringList());
+        QCOMPARE(ds.State(), DataSetState::Browse);
+        QCOMPARE(ds.RecordCount(), 4);
+        QCOMPARE(ds.RecNo(), 2);
+        QCOMPARE(ds.ChangeCount(), 0);
+        ds.SetReadOnly(false);
+        ds.Edit();
+        ds.FieldByName("NMB_ENDP").SetAsString("Editado");
+        ds.SetReadOnly(true); // an edit under way can still be posted
+        ds.Post();
+        QCOMPARE(ds.ChangeCount(), 1);
+        ds.SetReadOnly(false);
+    }
+
     // A Before* handler or OnNewRecord that raises leaves state, position and data unchanged.
     void throwingHandlerAbortsCleanly_data() {
         QTest::addColumn<QString>("handler");

@@ -1,6 +1,7 @@
 #include "FakeProvider.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/FormatSettings.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 
@@ -70,7 +71,57 @@ private slots:
         QCOMPARE(dt.AsDateTime(), when);
         QCOMPARE(fl.AsFloat(), 1.25);
         QCOMPARE(b.AsBoolean(), true);
-        QCOMPARE(dt.DisplayText(), QString("2026-12-22 10:11:12"));
+    }
+
+    // Date-times are shown and typed in the global format settings: the short date, and the
+    // long time unless it is midnight.
+    void dateTimeText_data() {
+        QTest::addColumn<QString>("shortDate");
+        QTest::addColumn<QDateTime>("value");
+        QTest::addColumn<QString>("shown");
+        const QDateTime morning(QDate(2026, 12, 22), QTime(10, 11, 12));
+        const QDateTime midnight(QDate(2026, 3, 4), QTime(0, 0));
+        QTest::newRow("day first") << "dd/mm/yyyy" << morning << "22/12/2026 10:11:12";
+        QTest::newRow("month first") << "mm/dd/yyyy" << morning << "12/22/2026 10:11:12";
+        QTest::newRow("year first, midnight") << "yyyy/mm/dd" << midnight << "2026/03/04";
+        QTest::newRow("short day and month") << "d/m/yy" << midnight << "4/3/26";
+    }
+    void dateTimeText() {
+        QFETCH(QString, shortDate);
+        QFETCH(QDateTime, value);
+        QFETCH(QString, shown);
+        FormatSettings &fs = FormatSettings::global();
+        const FormatSettings saved = fs;
+        fs = FormatSettings();
+        fs.shortDateFormat = shortDate;
+        fs.longTimeFormat = "hh:nn:ss";
+        fs.dateSeparator = '/';
+        fs.timeSeparator = ':';
+        DataSet ds;
+        Field &dt = ds.AddField("ACT_HORA", FieldType::DateTime);
+        ds.CreateDataSet();
+        ds.Append();
+        dt.SetAsDateTime(value);
+        const QString text = dt.DisplayText();
+        dt.Clear();
+        dt.SetAsString(shown); // what is shown can be typed back
+        const QDateTime typed = dt.AsDateTime();
+        dt.SetAsString(value.toString(Qt::ISODate)); // the ISO form AsString gives
+        const QDateTime fromIso = dt.AsDateTime();
+        bool refused = false;
+        try {
+            dt.SetAsString("31/31/2026 99:00");
+        } catch (const ConversionError &) {
+            refused = true;
+        }
+        dt.SetAsString("");
+        const bool clearedByEmpty = dt.IsNull();
+        fs = saved;
+        QCOMPARE(text, shown);
+        QCOMPARE(typed, value);
+        QCOMPARE(fromIso, value);
+        QVERIFY(refused);
+        QVERIFY(clearedByEmpty);
     }
 
     void validateAndChange() {
