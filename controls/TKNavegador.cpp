@@ -220,16 +220,9 @@ void TKNavegador::runAction(Button b) {
     case Cancel:
         ds->Cancel();
         break;
-    case Refresh: {
-        // Reading the rows again keeps the position by record number.
-        ds->CheckBrowseMode();
-        const int recNo = ds->RecNo();
-        ds->Close();
-        ds->Open();
-        if (recNo > 0 && !ds->IsEmpty())
-            ds->SetRecNo(std::min(recNo, ds->RecordCount()));
+    case Refresh:
+        ds->Refresh();
         break;
-    }
     case ApplyUpdates:
         ds->CheckBrowseMode();
         ds->ApplyUpdates(-1);

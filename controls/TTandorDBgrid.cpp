@@ -83,7 +83,8 @@ TTandorDBgrid::TTandorDBgrid(QWidget *parent)
     setModel(m_model);
     setItemDelegate(new GridDelegate(this));
     // Editing on, cell (not row) selection; rows of one height so 100,000 rows lay out at once.
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+    setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -222,6 +223,13 @@ void TTandorDBgrid::currentChanged(const QModelIndex &current, const QModelIndex
     const bool moved = platform::guardControlStep([&] { ds->SetRecNo(current.row() + 1); });
     if (!moved || current.row() != m_model->currentRow())
         recordMoved(m_model->currentRow());
+}
+
+bool TTandorDBgrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) {
+    // A record moved by the program does not open an editor in a grid the user is not in.
+    if (trigger == QAbstractItemView::CurrentChanged && !hasFocus())
+        return false;
+    return QTableView::edit(index, trigger, event);
 }
 
 void TTandorDBgrid::mouseMoveEvent(QMouseEvent *event) {

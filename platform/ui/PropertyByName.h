@@ -9,8 +9,6 @@ class QWidget;
 
 namespace platform {
 
-class DataSet;
-
 // The run-time access to published properties by name that the suite's algorithms use (they look
 // for `Caption`, `Hint`, `Items`, `ItemIndex`, `Color`, `DataSet`, `DataSource`, `DataField`,
 // `Titulos` on any control). Names match without regard to case. A property the object's class
@@ -23,7 +21,7 @@ class DataSet;
 //   ItemIndex  QComboBox::currentIndex, QListWidget::currentRow
 //   Color      the background of controls that publish a colour (see hasPublishedColor), as a
 //              QColor; a colour value of the toolkit (an integer, ColorValue) is accepted on set
-//   DataSet    of a DataSource: its dataset (platform::DataSet *)
+//   DataSet    of a DataSource: its dataset (platform::DataSet *, a QObject)
 //
 // Any other name reaches a declared or dynamic property of that name.
 
@@ -48,5 +46,3 @@ void setGraphicControl(QWidget *widget, bool graphic = true);
 QList<QWidget *> childControls(const QWidget *widget);
 
 } // namespace platform
-
-Q_DECLARE_METATYPE(platform::DataSet *)

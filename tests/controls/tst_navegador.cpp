@@ -2,6 +2,8 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Field.h"
+#include "platform/ui/Application.h"
+#include "tests/platform/db/FakeProvider.h"
 #include "tests/platform/ui/ScriptedDriver.h"
 
 #include <QImage>
@@ -158,6 +160,39 @@ private slots:
             QCOMPARE(driver.boxes[0].text, QString("Delete record?"));
             QCOMPARE(driver.boxes[0].icon, MessageIcon::Question);
         }
+    }
+
+    // Refresh reads the rows again from the provider; with pending changes the dataset refuses
+    // and the error reaches the application's handler.
+    void refreshReadsAgain() {
+        FakeProvider provider;
+        makeEndpoints(provider);
+        DataSet remote("SClntGnDeapi");
+        remote.SetProvider(&provider);
+        remote.Open();
+        DataSource source;
+        source.SetDataSet(&remote);
+        TKNavegador nav;
+        nav.setDataSource(&source);
+        QVERIFY(nav.button(TKNavegador::Refresh)->isEnabled());
+        remote.SetRecNo(2);
+        provider.table.rows[1][2] = Variant("Nomina servidor");
+        QTest::mouseClick(nav.button(TKNavegador::Refresh), Qt::LeftButton);
+        QCOMPARE(provider.getRecordsCalls, 2);
+        QCOMPARE(remote.RecNo(), 2);
+        QCOMPARE(remote.FieldByName("NMB_ENDP").AsString(), QString("Nomina servidor"));
+
+        Application app;
+        QStringList errors;
+        app.setExceptionHandler([&](const std::exception &e) { errors.append(e.what()); });
+        remote.Edit();
+        remote.FieldByName("NMB_ENDP").SetAsString("local");
+        remote.Post();
+        QTest::mouseClick(nav.button(TKNavegador::Refresh), Qt::LeftButton);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(provider.getRecordsCalls, 2);
+        QCOMPARE(remote.ChangeCount(), 1);
+        QVERIFY(nav.button(TKNavegador::ApplyUpdates)->isEnabled());
     }
 
     void withoutDataSourceNothingIsEnabled() {

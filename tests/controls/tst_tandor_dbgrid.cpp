@@ -8,6 +8,7 @@
 #include "platform/ui/ColorValue.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTest>
 
 using controls::LinkObfuscation;
@@ -177,6 +178,36 @@ private slots:
         QCOMPARE(grid.model()->data(third).toString(), QString("Editado"));
         // Another row cannot be written without moving there.
         QVERIFY(!grid.model()->setData(grid.model()->index(0, 2), "x", Qt::EditRole));
+    }
+
+    // Editing and always-show-editor: a click on a cell of the focused grid opens its editor;
+    // what is typed reaches the field.
+    void alwaysShowEditor() {
+        makeRows(3);
+        TTandorDBgrid grid;
+        grid.resize(400, 200);
+        grid.setDataSource(src);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.activateWindow();
+        grid.setFocus();
+        const QModelIndex cell = grid.model()->index(1, 2);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(cell).center());
+        QCOMPARE(ds->RecNo(), 2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QString("Endpoint 2"));
+        editor->selectAll();
+        QTest::keyClicks(editor, "Nuevo nombre");
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The delegate commits Return through a queued call.
+        QTRY_COMPARE(ds->State(), DataSetState::Edit);
+        ds->Post();
+        QCOMPARE(ds->FieldByName("NMB_ENDP").AsString(), QString("Nuevo nombre"));
+        // A move made by the program does not open an editor once the grid lost the focus.
+        grid.clearFocus();
+        ds->First();
+        QVERIFY(!qobject_cast<QLineEdit *>(QApplication::focusWidget()));
     }
 
     void insertingShowsTheNewRow() {

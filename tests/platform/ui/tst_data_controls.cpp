@@ -10,7 +10,6 @@
 #include "platform/ui/DBText.h"
 
 #include <QLineEdit>
-
 #include <QSignalSpy>
 #include <QTest>
 
