@@ -96,6 +96,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(QList<platform::Variant>)
 QTEST_GUILESS_MAIN(TstLocalServerObject)
 #include "tst_LocalServerObject.moc"
