@@ -58,8 +58,7 @@ private:
         } catch (const platform::RpcError &e) {
             if (!lostOnTheWay(e))
                 throw;
-            if (auto *rpc = dynamic_cast<RpcServerObject *>(m_owner.m_object.get()))
-                rpc->Abandon();
+            m_owner.m_object->Abandon();
             m_owner.DoDisconnect();
             m_owner.RaiseCallFailure(e);
             throw; // not reached: RaiseCallFailure raises

@@ -117,4 +117,9 @@ int LocalServerObject::Execute(const QString &provider, const QString &commandTe
     return target(provider).Execute(provider, commandText, params);
 }
 
+void LocalServerObject::Abandon() noexcept {
+    if (m_target)
+        m_target->Abandon();
+}
+
 } // namespace remote

@@ -39,6 +39,7 @@ public:
                                        int maxErrors) override;
     int Execute(const QString &provider, const QString &commandText,
                 const platform::Params &params) override;
+    void Abandon() noexcept override;
 
 private:
     platform::Variant setAppserver(QList<platform::Variant> &args);

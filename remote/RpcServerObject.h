@@ -23,7 +23,7 @@ public:
     ~RpcServerObject() override;
 
     /// Forgets the server-side object without telling the server (the server is gone).
-    void Abandon() noexcept { m_object.clear(); }
+    void Abandon() noexcept override { m_object.clear(); }
     const std::string &ObjectId() const noexcept { return m_object; }
 
     platform::Variant Invoke(const QString &method, QList<platform::Variant> &byRefArgs) override;

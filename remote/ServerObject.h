@@ -34,6 +34,8 @@ public:
                                                int maxErrors) = 0;
     virtual int Execute(const QString &provider, const QString &commandText,
                         const platform::Params &params) = 0;
+    /// Forgets the server side without telling it (it can no longer be reached).
+    virtual void Abandon() noexcept {}
 };
 
 } // namespace remote

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
 namespace remote {
 
 using nlohmann::json;
@@ -20,16 +22,49 @@ QString dateTimeText(const QDateTime &dt) {
     return dt.toString(kDateTimeFormat);
 }
 
-QDateTime dateTimeOf(const QString &text) {
-    QString t = text;
-    if (t.size() > 10 && t[10] == u' ')
-        t[10] = u'T';
-    QDateTime dt = QDateTime::fromString(t, kDateTimeFormat);
-    if (!dt.isValid())
-        dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!dt.isValid())
-        dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd"));
-    return dt;
+int digits(const QString &t, qsizetype at, qsizetype n) {
+    int v = 0;
+    for (qsizetype i = at; i < at + n; ++i) {
+        const char16_t c = t[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+/// "yyyy-MM-ddTHH:mm:ss.zzz" (a blank for the "T", the seconds' fraction or the whole time may
+/// be left out). Parsed by hand: QDateTime::fromString with a format costs tens of microseconds
+/// a value, which dominates opening a large packet. Each column remembers its last value, since
+/// columns such as audit times repeat it row after row.
+struct LastDateTime {
+    QString text;
+    QDateTime value;
+};
+
+QDateTime dateTimeOf(const QString &t, LastDateTime &last) {
+    if (t == last.text && !last.text.isEmpty())
+        return last.value;
+    QDateTime result;
+    const qsizetype n = t.size();
+    if ((n == 10 || n == 19 || n == 23) && t[4] == u'-' && t[7] == u'-') {
+        const QDate date(digits(t, 0, 4), digits(t, 5, 2), digits(t, 8, 2));
+        QTime time(0, 0);
+        bool ok = date.isValid();
+        if (ok && n > 10) {
+            ok = (t[10] == u'T' || t[10] == u' ') && t[13] == u':' && t[16] == u':' &&
+                 (n == 19 || t[19] == u'.');
+            const int ms = n == 23 ? digits(t, 20, 3) : 0;
+            if (ok)
+                time = QTime(digits(t, 11, 2), digits(t, 14, 2), digits(t, 17, 2), ms);
+            ok = ok && time.isValid() && ms >= 0;
+        }
+        if (ok)
+            result = QDateTime(date, time);
+    }
+    last.text = t;
+    last.value = result;
+    return result;
 }
 
 std::string utf8(const QString &s) {
@@ -70,7 +105,7 @@ json rowValue(const Variant &v) {
     throw platform::ConversionError(QStringLiteral("An array cannot be a column value"));
 }
 
-Variant rowValueOf(const json &j, FieldType type) {
+Variant rowValueOf(const json &j, FieldType type, LastDateTime &last) {
     if (j.is_null())
         return Variant::null();
     switch (type) {
@@ -99,7 +134,7 @@ Variant rowValueOf(const json &j, FieldType type) {
         break;
     case FieldType::DateTime:
         if (j.is_string()) {
-            const QDateTime dt = dateTimeOf(text(j));
+            const QDateTime dt = dateTimeOf(text(j), last);
             if (dt.isValid())
                 return Variant(dt);
         }
@@ -208,7 +243,8 @@ Variant WireCodec::variantFromJson(const json &j) {
     if (type == "float" && value.is_number())
         return Variant(value.get<double>());
     if (type == "datetime" && value.is_string()) {
-        const QDateTime dt = dateTimeOf(text(value));
+        LastDateTime none;
+        const QDateTime dt = dateTimeOf(text(value), none);
         if (dt.isValid())
             return Variant(dt);
     }
@@ -251,6 +287,7 @@ platform::DataPacket WireCodec::packetFromJson(const json &j) {
         packet.fields << def;
     }
     const auto columns = packet.fields.size();
+    std::vector<LastDateTime> last(static_cast<std::size_t>(columns));
     if (auto rows = j.find("rows"); rows != j.end() && !rows->is_null()) {
         if (!rows->is_array())
             fail();
@@ -261,7 +298,8 @@ platform::DataPacket WireCodec::packetFromJson(const json &j) {
             QList<Variant> row;
             row.reserve(columns);
             for (qsizetype c = 0; c < columns; ++c)
-                row << rowValueOf(r[static_cast<std::size_t>(c)], packet.fields[c].type);
+                row << rowValueOf(r[static_cast<std::size_t>(c)], packet.fields[c].type,
+                                  last[static_cast<std::size_t>(c)]);
             packet.rows << std::move(row);
         }
     }

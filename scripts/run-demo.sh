@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: the menu host with the module on the embedded SQLite database. Without a display
-# it runs under Xvfb and writes a screenshot of the window instead.
+# The main job: the menu host with the module on the embedded SQLite database, created with the
+# demo company, its API groups, endpoints and users on first use. Without a display it runs under
+# Xvfb and writes a screenshot of the window instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="${GNZELTO_BIN_DIR:-build/bin}"
@@ -8,18 +9,19 @@ bin="${GNZELTO_BIN_DIR:-build/bin}"
 data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
 db="${GNZELTO_DEMO_DB:-$data_home/gnzelto/demo.sqlite}"
 mkdir -p "$(dirname "$db")"
+# The demo users' credential is a setting; "demo" unless GNZELTO_DEMO_CREDENTIAL says otherwise.
+export GNZELTO_DEMO_CREDENTIAL="${GNZELTO_DEMO_CREDENTIAL:-demo}"
+if [ ! -f "$db" ]; then
+  "$bin/gnzelto-server" init --db "sqlite:$db" --demo
+fi
 
 args=(--protocol SQLITE --server "$db" --user "${GNZELTO_DEMO_USER:-ADMIN}"
       --company-rights "${GNZELTO_DEMO_RIGHTS:-1C}" "$@")
 
-credential() { printf '%s\n' "${GNZELTO_DEMO_CREDENTIAL:-}"; }
+credential() { printf '%s\n' "$GNZELTO_DEMO_CREDENTIAL"; }
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  if [ -n "${GNZELTO_DEMO_CREDENTIAL:-}" ]; then
-    credential | "$bin/gnzelto-menu" "${args[@]}"
-  else
-    exec "$bin/gnzelto-menu" "${args[@]}"
-  fi
+  credential | "$bin/gnzelto-menu" "${args[@]}"
 else
   shot="$PWD/build/screenshots/gnzelto-menu.png"
   mkdir -p "$(dirname "$shot")"

@@ -70,6 +70,9 @@ bool HttpListener::bind(const QString &host, int port, const QString &certFile,
     const int threads = d->threads;
     s.new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
     s.set_payload_max_length(kMaxBody);
+    // Replies are written in more than one piece: without this, delayed acknowledgements would
+    // hold every small reply back for tens of milliseconds.
+    s.set_tcp_nodelay(true);
     RequestHandler *handler = d->handler;
     s.Post("/rpc", [handler](const httplib::Request &req, httplib::Response &res) {
         const std::string type = req.get_header_value("Content-Type");

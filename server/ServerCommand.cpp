@@ -270,6 +270,12 @@ int user(const Options &o) {
 } // namespace
 
 int runServerCommand(const QStringList &arguments) {
+    if (arguments.size() == 1 &&
+        (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h") ||
+         arguments.first() == QLatin1String("help"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     Options o;
     QString error;
     if (!parse(arguments, &o, &error) || o.positional.isEmpty()) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <chrono>
 #include <csignal>
@@ -33,21 +34,23 @@ bool ServerProcess::start(const QString &db, const QStringList &extra) {
     m_process->setArguments(QStringList{QStringLiteral("serve"), QStringLiteral("--db"), db,
                                         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} +
                             extra);
+    // The request log goes to a file: a pipe nobody reads would stop the server once full.
+    m_log = std::make_unique<QTemporaryFile>();
+    m_log->open();
     m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(m_log->fileName());
     m_process->start();
     if (!m_process->waitForStarted(10000))
         return false;
     static const QRegularExpression re(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    QString log;
     for (int i = 0; i < 300 && m_port == 0 && m_process->state() == QProcess::Running; ++i) {
-        m_process->waitForReadyRead(100);
-        log += QString::fromLocal8Bit(m_process->readAllStandardError());
-        const auto m = re.match(log);
+        m_process->waitForFinished(100);
+        QFile f(m_log->fileName());
+        f.open(QIODevice::ReadOnly);
+        const auto m = re.match(QString::fromLocal8Bit(f.read(4096)));
         if (m.hasMatch())
             m_port = m.captured(1).toInt();
     }
-    // The request log is not part of what is measured.
-    m_process->setReadChannel(QProcess::StandardError);
     return m_port != 0;
 }
 
@@ -95,6 +98,7 @@ bool initDemo(const QString &db, const QByteArray &credential) {
 
 Client::Client(int port) : m_http("127.0.0.1", port) {
     m_http.set_keep_alive(true);
+    m_http.set_tcp_nodelay(true);
     m_http.set_read_timeout(300, 0);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QProcess;
+class QTemporaryFile;
 
 namespace bench {
 
@@ -30,6 +31,7 @@ public:
 
 private:
     std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QTemporaryFile> m_log;
     int m_port = 0;
 };
 

@@ -151,6 +151,19 @@ json ProviderService::applyUpdates(const Session &s, const ProviderSpec &p, cons
     if (!delta.is_array())
         throw RpcError(rpc::InvalidParams, QStringLiteral("The delta must be an array"));
     json errors = json::array();
+    if (delta.size() == 1) {
+        // One change is one statement, atomic by itself: no transaction or savepoint round trips.
+        try {
+            applyChange(s, p, delta[0]);
+        } catch (const ChangeError &e) {
+            errors.push_back({{"index", 0}, {"message", e.message.toStdString()}});
+        } catch (const platform::Exception &e) {
+            errors.push_back({{"index", 0}, {"message", e.message().toStdString()}});
+        } catch (const RpcError &e) {
+            errors.push_back({{"index", 0}, {"message", e.message().toStdString()}});
+        }
+        return json{{"errorCount", errors.size()}, {"errors", errors}};
+    }
     bool aborted = false;
     m_ctx.db.begin();
     try {

@@ -2,8 +2,11 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QFile>
 #include <QRegularExpression>
 #include <QString>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <signal.h>
 
@@ -33,14 +36,17 @@ public:
         m_process.setProgram(program());
         m_process.setArguments({QStringLiteral("serve"), QStringLiteral("--db"), db,
                                 QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        // The server logs a line per request: into a file, so that a full pipe never stops it.
+        m_logFile = m_logDir.filePath(QStringLiteral("server.log"));
+        m_process.setStandardErrorFile(m_logFile);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;
         static const QRegularExpression re(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
         for (int i = 0; i < 300 && m_port == 0; ++i) {
-            m_process.waitForReadyRead(100);
-            m_log += QString::fromLocal8Bit(m_process.readAllStandardError());
-            const auto m = re.match(m_log);
+            QThread::msleep(50);
+            const auto m = re.match(log());
             if (m.hasMatch())
                 m_port = m.captured(1).toInt();
             if (m_process.state() != QProcess::Running)
@@ -49,9 +55,9 @@ public:
         return m_port != 0;
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-    QString log() {
-        m_log += QString::fromLocal8Bit(m_process.readAllStandardError());
-        return m_log;
+    QString log() const {
+        QFile f(m_logFile);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
     }
     void stop() {
         if (m_process.state() != QProcess::Running)
@@ -66,6 +72,7 @@ public:
 
 private:
     QProcess m_process;
-    QString m_log;
+    QTemporaryDir m_logDir;
+    QString m_logFile;
     int m_port = 0;
 };

@@ -1,0 +1,188 @@
+// Opening 100,000 GN_DEAPI rows through SClientDataSet from gnzelto-server over loopback HTTP,
+// against the server core answering the same request in-process (bench_remote_core, run by this
+// program on the same file); then 1,000 posts with auto-apply: round trips and time per post.
+// Usage: bench_remote_open [rows]
+#include "remote/SClientDataSet.h"
+#include "remote/SDCOMConnection.h"
+#include "remote/ServerObject.h"
+
+#include "tests/remote/ServerProcess.h"
+
+#include "platform/core/Variant.h"
+#include "platform/db/Field.h"
+#include "platform/rpc/ClassRegistry.h"
+#include "platform/rpc/JsonRpcTransport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+
+using platform::Variant;
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kPosts = 1000;
+
+/// Counts the calls that go over the wire.
+class CountingChannel : public platform::RpcChannel {
+public:
+    CountingChannel(std::unique_ptr<platform::RpcChannel> inner, int &count)
+        : m_inner(std::move(inner)), m_count(count) {}
+    nlohmann::json call(const std::string &method, const nlohmann::json &params) override {
+        ++m_count;
+        return m_inner->call(method, params);
+    }
+
+private:
+    std::unique_ptr<platform::RpcChannel> m_inner;
+    int &m_count;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+bool seed(const QString &file, int rows) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+    db.setDatabaseName(file);
+    if (!db.open())
+        return false;
+    QSqlQuery q(db);
+    // SEC_ITEM is 16-bit: 100 items per endpoint.
+    return q.exec(
+        QStringLiteral(
+            "WITH RECURSIVE s(g) AS (SELECT 0 UNION ALL SELECT g + 1 FROM s WHERE g < %1) "
+            "INSERT INTO GN_DEAPI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_ENDP, SEC_ITEM, "
+            "NMB_ITEM, TYP_ITEM, TYP_DATA, VAL_ITEM, SEC_ITCT, USE_ENDP, END_CODE, VAL_ENDP) "
+            "SELECT 'BENCH', '2026-12-22T10:00:00.000', 'A', 1, 1000 + g / 100, g % 100, "
+            "'elemento_' || g, 'E', 'S', 'valor de prueba ' || g, NULL, 'N', NULL, NULL FROM s")
+            .arg(rows - 1));
+}
+
+void login(remote::SDCOMConnection &conn) {
+    const Variant request = Variant::arrayOf(
+        {Variant(""), Variant("ADMIN"), Variant(QString::fromLatin1(ServerProcess::credential())),
+         Variant("C"), Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"),
+         Variant("DCOM")});
+    QList<Variant> args{request, Variant::null(), Variant("")};
+    conn.AppServer().Invoke(QStringLiteral("ProgramLogin"), args);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bench.db"));
+    QString output;
+    if (!ServerProcess::init(QStringLiteral("sqlite:") + file, &output) || !seed(file, rows)) {
+        std::fprintf(stderr, "cannot prepare the database: %s\n", qPrintable(output));
+        return 1;
+    }
+    ServerProcess server;
+    if (!server.start(QStringLiteral("sqlite:") + file)) {
+        std::fprintf(stderr, "gnzelto-server did not start: %s\n", qPrintable(server.log()));
+        return 1;
+    }
+
+    int roundTrips = 0;
+    remote::SDCOMConnection conn;
+    conn.SetName(QStringLiteral("DCOMCnction"));
+    conn.SetComputerName(server.url());
+    conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
+    conn.SetChannelFactory([&roundTrips](const QString &computer) {
+        return std::make_unique<CountingChannel>(
+            std::make_unique<platform::JsonRpcTransport>(computer), roundTrips);
+    });
+    login(conn);
+
+    // Open.
+    remote::SClientDataSet ds(QStringLiteral("SClntGnDeapi"));
+    ds.SetRemoteServer(&conn);
+    ds.SetProviderName(QStringLiteral("DtsPTemporal"));
+    ds.SetCommandText(QStringLiteral("SELECT * FROM GN_DEAPI WHERE COD_EMPR = 1"));
+    std::vector<double> open;
+    for (int run = 0; run < kRuns; ++run) {
+        ds.Close();
+        QElapsedTimer t;
+        t.start();
+        ds.Open();
+        open.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    const int opened = ds.RecordCount();
+    ds.Close();
+    // Where the time goes: the call and decoding of the packet, without the dataset.
+    std::vector<double> fetch;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer t;
+        t.start();
+        conn.AppServer().GetRecords(ds.ProviderName(), ds.CommandText(), ds.Params());
+        fetch.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+
+    QProcess reference;
+    reference.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_remote_core"),
+                    {file, QString::fromLatin1(ServerProcess::credential())});
+    reference.waitForFinished(600000);
+    const QString ref = QString::fromLocal8Bit(reference.readAllStandardOutput()).trimmed();
+    double coreMs = 0, qtsqlMs = 0;
+    for (const QString &part : ref.split(u' ')) {
+        if (part.startsWith(QLatin1String("core_ms=")))
+            coreMs = part.mid(8).toDouble();
+        if (part.startsWith(QLatin1String("qtsql_ms=")))
+            qtsqlMs = part.mid(9).toDouble();
+    }
+    std::printf("open %d rows through SClientDataSet over loopback HTTP: %.1f ms (median of %d)\n",
+                opened, median(open), kRuns);
+    std::printf("  of which the call and the packet's decoding:     %.1f ms\n", median(fetch));
+    std::printf("server core answering in-process:                   %.1f ms  -> ratio %.2f "
+                "(goal <= 2)\n",
+                coreMs, coreMs > 0 ? median(open) / coreMs : 0.0);
+    std::printf("QtSql reading the same rows from the file:          %.1f ms  (reference of the "
+                "local object, see notes)\n",
+                qtsqlMs);
+
+    // 1,000 posts with auto-apply.
+    remote::SClientDataSet groups(QStringLiteral("SClntGnGiapi"));
+    groups.SetRemoteServer(&conn);
+    groups.SetProviderName(QStringLiteral("SPrvdrGnGiapi"));
+    groups.Params()
+        .CreateParam(platform::FieldType::Int16, QStringLiteral("P_COD_EMPR"))
+        .SetAsSmallInt(1);
+    groups.Open();
+    const int before = roundTrips;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kPosts; ++i) {
+        groups.Append();
+        groups.FieldByName(QStringLiteral("ACT_USUA")).SetAsString(QStringLiteral("BENCH"));
+        groups.FieldByName(QStringLiteral("ACT_HORA"))
+            .SetValue(Variant(QDateTime::currentDateTime()));
+        groups.FieldByName(QStringLiteral("ACT_ESTA")).SetAsString(QStringLiteral("A"));
+        groups.FieldByName(QStringLiteral("COD_EMPR")).SetAsInteger(1);
+        groups.FieldByName(QStringLiteral("COD_GRUP")).SetAsInteger(1000 + i);
+        groups.FieldByName(QStringLiteral("NMB_GRUP"))
+            .SetAsString(QStringLiteral("Grupo %1").arg(i));
+        groups.FieldByName(QStringLiteral("DES_GRUP")).SetAsString(QStringLiteral("Prueba"));
+        groups.FieldByName(QStringLiteral("IND_ACTI")).SetAsString(QStringLiteral("A"));
+        groups.Post();
+    }
+    const double postMs = double(t.nsecsElapsed()) / 1e6;
+    std::printf("%d posts with auto-apply: %d round trips, %.3f ms per post, change log %d\n",
+                kPosts, roundTrips - before, postMs / kPosts, groups.ChangeCount());
+    return 0;
+}

@@ -1,0 +1,93 @@
+#include <QtCore/qfloat16.h>
+
+#include "remote/WireCodec.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/Variant.h"
+#include "platform/db/Params.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QTest>
+
+using nlohmann::json;
+using platform::Variant;
+using remote::WireCodec;
+
+Q_DECLARE_METATYPE(platform::Variant)
+
+class TstWireCodec : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every variant type keeps its type across the wire, as the contract writes it.
+    void variants_data() {
+        QTest::addColumn<Variant>("value");
+        QTest::addColumn<QString>("wire");
+        const QDateTime dt(QDate(2026, 12, 22), QTime(10, 0, 0, 250));
+        QTest::newRow("empty") << Variant() << R"({"type":"empty"})";
+        QTest::newRow("null") << Variant::null() << "null";
+        QTest::newRow("bool") << Variant(true) << "true";
+        QTest::newRow("int16") << Variant(std::int16_t(5)) << R"({"type":"int16","value":5})";
+        QTest::newRow("int32") << Variant(std::int32_t(-7)) << R"({"type":"int32","value":-7})";
+        QTest::newRow("int64") << Variant(std::int64_t(1) << 40)
+                               << R"({"type":"int64","value":1099511627776})";
+        QTest::newRow("float") << Variant(1.5) << R"({"type":"float","value":1.5})";
+        QTest::newRow("datetime") << Variant(dt)
+                                  << R"({"type":"datetime","value":"2026-12-22T10:00:00.250"})";
+        QTest::newRow("text") << Variant(QStringLiteral("Nómina")) << R"("Nómina")";
+        QTest::newRow("array")
+            << Variant::arrayOf({Variant(""), Variant(std::int32_t(1))}, 0)
+            << R"({"items":["",{"type":"int32","value":1}],"low":0,"type":"array"})";
+        QTest::newRow("array low 1") << Variant::arrayOf({Variant::null()}, 1)
+                                     << R"({"items":[null],"low":1,"type":"array"})";
+    }
+    void variants() {
+        QFETCH(Variant, value);
+        QFETCH(QString, wire);
+        const json j = WireCodec::variantToJson(value);
+        QCOMPARE(QString::fromStdString(j.dump()), wire);
+        const Variant back = WireCodec::variantFromJson(json::parse(wire.toStdString()));
+        QCOMPARE(back.type(), value.type());
+        QVERIFY(back == value);
+    }
+
+    void badVariantsRaise() {
+        for (const char *text : {R"({"type":"int16"})", R"({"type":"nothing"})", "12",
+                                 R"({"type":"datetime","value":"yesterday"})"})
+            QVERIFY_THROWS_EXCEPTION(platform::ConversionError,
+                                     WireCodec::variantFromJson(json::parse(text)));
+    }
+
+    void packetRowsTakeTheirFieldsTypes() {
+        const json packet = json::parse(R"({"fields":[
+            {"name":"A","type":"int16","required":true},{"name":"B","type":"string","size":5},
+            {"name":"C","type":"datetime"},{"name":"D","type":"boolean"},{"name":"E","type":"float"}],
+            "rows":[[1,"x","2026-12-22T10:00:00.000",true,2],
+                    [2,null,"2026-12-22 11:30:00",false,null],
+                    [3,"z","2026-12-22T10:00:00.000",true,0.5]]})");
+        const platform::DataPacket p = WireCodec::packetFromJson(packet);
+        QCOMPARE(p.fields.size(), 5);
+        QVERIFY(p.fields[0].required);
+        QCOMPARE(p.fields[1].size, 5);
+        QCOMPARE(p.rows[0][0].type(), Variant::Type::Int16);
+        QCOMPARE(p.rows[0][2].toDateTime(), QDateTime(QDate(2026, 12, 22), QTime(10, 0)));
+        QCOMPARE(p.rows[1][2].toDateTime(), QDateTime(QDate(2026, 12, 22), QTime(11, 30)));
+        // The remembered value of a column does not leak into another row's different value.
+        QCOMPARE(p.rows[2][2].toDateTime(), QDateTime(QDate(2026, 12, 22), QTime(10, 0)));
+        QVERIFY(p.rows[1][1].isNull());
+        QCOMPARE(p.rows[0][4].type(), Variant::Type::Float);
+    }
+
+    void badPacketsRaise() {
+        for (const char *text :
+             {R"({"rows":[]})", R"({"fields":[{"name":"A","type":"int16"}],"rows":[[1,2]]})",
+              R"({"fields":[{"name":"A","type":"int16"}],"rows":[["x"]]})",
+              R"({"fields":[{"name":"A","type":"datetime"}],"rows":[["2026-13-01T00:00:00"]]})"})
+            QVERIFY_THROWS_EXCEPTION(platform::DatabaseError,
+                                     WireCodec::packetFromJson(json::parse(text)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstWireCodec)
+#include "tst_WireCodec.moc"
