@@ -67,15 +67,13 @@ bool isEditing(const DataSet &ds) {
     return ds.State() == DataSetState::Edit || ds.State() == DataSetState::Insert;
 }
 
-std::optional<QString> optText(const DataSet &ds, const QString &name) {
-    const platform::Field *f = ds.FindField(name);
+std::optional<QString> optText(const platform::Field *f) {
     if (!f || f->IsNull())
         return std::nullopt;
     return f->AsString();
 }
 
-std::optional<qint16> optInt16(const DataSet &ds, const QString &name) {
-    const platform::Field *f = ds.FindField(name);
+std::optional<qint16> optInt16(const platform::Field *f) {
     if (!f || f->IsNull())
         return std::nullopt;
     return static_cast<qint16>(f->AsInteger());
@@ -88,20 +86,27 @@ QList<TemplateItem> itemsOf(DataSet &ds) {
     if (!ds.Active())
         return rows;
     rows.reserve(ds.RecordCount());
+    const platform::Field &secItem = ds.FieldByName(QStringLiteral("SEC_ITEM"));
+    const platform::Field &nmbItem = ds.FieldByName(QStringLiteral("NMB_ITEM"));
+    const platform::Field &typData = ds.FieldByName(QStringLiteral("TYP_DATA"));
+    const platform::Field *valItem = ds.FindField(QStringLiteral("VAL_ITEM"));
+    const platform::Field *useEndp = ds.FindField(QStringLiteral("USE_ENDP"));
+    const platform::Field *secItct = ds.FindField(QStringLiteral("SEC_ITCT"));
+    const platform::Field *endCode = ds.FindField(QStringLiteral("END_CODE"));
+    const platform::Field *nmbEndp = ds.FindField(QStringLiteral("NMB_ENDP"));
     const platform::Bookmark mark = ds.GetBookmark();
     ds.DisableControls();
     try {
         for (ds.First(); !ds.Eof(); ds.Next()) {
             TemplateItem item;
-            item.SEC_ITEM =
-                static_cast<qint16>(ds.FieldByName(QStringLiteral("SEC_ITEM")).AsInteger());
-            item.NMB_ITEM = ds.FieldByName(QStringLiteral("NMB_ITEM")).AsString();
-            item.TYP_DATA = ds.FieldByName(QStringLiteral("TYP_DATA")).AsString();
-            item.VAL_ITEM = optText(ds, QStringLiteral("VAL_ITEM"));
-            item.USE_ENDP = optText(ds, QStringLiteral("USE_ENDP"));
-            item.SEC_ITCT = optInt16(ds, QStringLiteral("SEC_ITCT"));
-            item.END_CODE = optInt16(ds, QStringLiteral("END_CODE"));
-            item.NMB_ENDP = optText(ds, QStringLiteral("NMB_ENDP"));
+            item.SEC_ITEM = static_cast<qint16>(secItem.AsInteger());
+            item.NMB_ITEM = nmbItem.AsString();
+            item.TYP_DATA = typData.AsString();
+            item.VAL_ITEM = optText(valItem);
+            item.USE_ENDP = optText(useEndp);
+            item.SEC_ITCT = optInt16(secItct);
+            item.END_CODE = optInt16(endCode);
+            item.NMB_ENDP = optText(nmbEndp);
             rows.append(std::move(item));
         }
         if (ds.BookmarkValid(mark))

@@ -156,7 +156,7 @@ int main(int argc, char **argv) {
     dm.setTemplateFetch(Fetch::Grouped);
     const QString expected = dm.BuildJsonRequest();
 
-    std::vector<double> perParent, grouped, inMemory;
+    std::vector<double> perParent, grouped, inMemory, fetchOnly, walkOnly;
     long perParentCalls = 0, groupedCalls = 0;
     QString perParentText, groupedText, memoryText;
     // The rows of the endpoint once, for the in-memory reference (the same query grouped builds
@@ -218,6 +218,35 @@ int main(int argc, char **argv) {
         grouped.push_back(t.nsecsElapsed() / 1e6);
         groupedCalls = calls - before;
 
+        {
+            // The floor of the grouped way: the one query alone, and a walk of the open
+            // element dataset reading the builder's columns.
+            remote::SClientDataSet again;
+            again.SetRemoteServer(&conn);
+            again.SetProviderName(QStringLiteral("DtsPTemporal"));
+            again.SetSQL({QStringLiteral("Select * from GN_DEAPI"),
+                          QStringLiteral(" Where COD_EMPR = :P_COD_EMPR"),
+                          QStringLiteral("   and COD_ENDP = :P_COD_ENDP")});
+            again.Params()
+                .CreateParam(platform::FieldType::Int32, QStringLiteral("P_COD_EMPR"))
+                .SetAsInteger(1);
+            again.Params()
+                .CreateParam(platform::FieldType::Int32, QStringLiteral("P_COD_ENDP"))
+                .SetAsInteger(3);
+            t.start();
+            again.Open();
+            fetchOnly.push_back(t.nsecsElapsed() / 1e6);
+            remote::SClientDataSet *el = dm.SClntGnDeapiElements;
+            const platform::Field &name = el->FieldByName(QStringLiteral("NMB_ITEM"));
+            qsizetype chars = 0;
+            t.start();
+            for (el->First(); !el->Eof(); el->Next())
+                chars += name.AsString().size();
+            walkOnly.push_back(t.nsecsElapsed() / 1e6);
+            if (chars == 0)
+                std::printf("no names\n");
+        }
+
         t.start();
         catalog::GroupedTemplateSource source(rows);
         catalog::JsonRequestBuilder builder(source, lookup);
@@ -231,6 +260,9 @@ int main(int argc, char **argv) {
     std::printf("  in memory   %9.3f ms  1.00x  0 round trips\n", ref);
     std::printf("  grouped     %9.3f ms  %5.2fx  %ld round trips (element dataset already open)\n",
                 median(grouped), median(grouped) / ref, groupedCalls);
+    std::printf("    of which the query of %lld rows alone %9.3f ms; a walk of the element dataset "
+                "%9.3f ms\n",
+                static_cast<long long>(rows.size()), median(fetchOnly), median(walkOnly));
     std::printf("  per-parent  %9.3f ms  %5.2fx  %ld round trips\n", median(perParent),
                 median(perParent) / ref, perParentCalls);
     const bool same =
