@@ -278,7 +278,9 @@ private slots:
         QFETCH(bool, storedEndpoint);
         if (!open(engine))
             QSKIP("PostgreSQL is not installed");
+        m_dm->LocalizeDataGroupApis(20);
         m_dm->LocalizeEndpointApis(3);
+        QCOMPARE(f(m_dm->SClntGnZelto, "COD_ENDP").AsInteger(), 3);
         m_dm->OpenInfoDataHeadersFromDataBase();
         m_dm->OpenInfoDataElementsFromDataBase();
         SClientDataSet *ds = header ? m_dm->SClntGnDepaiHeader : m_dm->SClntGnDeapiElements;
@@ -345,8 +347,10 @@ private slots:
         QFETCH(QString, storedUenp);
         if (!open(engine))
             QSKIP("PostgreSQL is not installed");
+        m_dm->LocalizeDataGroupApis(20);
         m_dm->InitializeEndpointInfo(3);
         SClientDataSet *ds = m_dm->SClntGnZelto;
+        QCOMPARE(f(ds, "COD_ENDP").AsInteger(), 3);
         QCOMPARE(ds->State(), platform::DataSetState::Edit);
         f(ds, "AUT_ENDP").SetAsString(kind);
         f(ds, "AUT_USUA").SetAsString(QStringLiteral("u"));
@@ -501,6 +505,98 @@ private slots:
         // Closed element dataset: no members.
         el->Close();
         QCOMPARE(m_dm->BuildJsonRequest(), QStringLiteral("{\r\n\r\n}"));
+    }
+
+    // The module's template, both ways, equals the renderer's over the same rows held in memory,
+    // on a structure with the awkward cases: quotes, backslashes and control characters, a null
+    // USE_ENDP, an empty array, an "X" parent, nested endpoint placeholders and an unknown
+    // endpoint.
+    void sameTextAsRenderer_data() { newRowDefaults_data(); }
+    void sameTextAsRenderer() {
+        QFETCH(QString, engine);
+        if (!open(engine))
+            QSKIP("PostgreSQL is not installed");
+        addEndpoint(90, QStringLiteral("Raros"));
+        m_dm->OpenInfoDataElementsFromDataBase();
+        SClientDataSet *el = m_dm->SClntGnDeapiElements;
+        const Variant none = Variant::null();
+        const auto i16 = [](int v) { return Variant(std::int16_t(v)); };
+        QList<catalog::TemplateItem> rows;
+        const auto add = [&](const QString &name, const QString &type, const Variant &value,
+                             const Variant &use, const Variant &endCode, const Variant &parent) {
+            QCOMPARE(addItem(el, name, type, value, use, endCode, parent), QString());
+        };
+        add(QStringLiteral("comillas \"y\" \\barra"), QStringLiteral("S"),
+            Variant(QStringLiteral("a\"b\\c\td\r\ne\x01")), Variant("N"), none, none);         // 0
+        add(QStringLiteral("sin uso"), QStringLiteral("S"), none, none, none, none);           // 1
+        add(QStringLiteral("vacio"), QStringLiteral("A"), none, none, none, none);             // 2
+        add(QStringLiteral("lista"), QStringLiteral("A"), none, none, none, none);             // 3
+        add(QStringLiteral("token"), QStringLiteral("S"), none, Variant("S"), i16(1), i16(3)); // 4
+        add(QStringLiteral("sub"), QStringLiteral("A"), none, none, none, i16(3));             // 5
+        add(QStringLiteral("perdido"), QStringLiteral("S"), none, Variant("S"), i16(999), i16(5));
+        add(QStringLiteral("grupo"), QStringLiteral("X"), none, none, none, none); // 7
+        add(QStringLiteral("dentro"), QStringLiteral("D"), Variant("2026-12-22"), Variant("N"),
+            none, i16(7));
+        add(QStringLiteral("huerfano"), QStringLiteral("S"), Variant("x"), Variant("N"), none,
+            i16(77));
+        add(QStringLiteral("final"), QStringLiteral("I"), Variant("7"), Variant("N"), none, none);
+        m_dm->OpenInfoDataElementsFromDataBase();
+        for (el->First(); !el->Eof(); el->Next()) {
+            catalog::TemplateItem t;
+            t.SEC_ITEM = qint16(f(el, "SEC_ITEM").AsInteger());
+            t.NMB_ITEM = f(el, "NMB_ITEM").AsString();
+            t.TYP_DATA = f(el, "TYP_DATA").AsString();
+            if (!f(el, "VAL_ITEM").IsNull())
+                t.VAL_ITEM = f(el, "VAL_ITEM").AsString();
+            if (!f(el, "USE_ENDP").IsNull())
+                t.USE_ENDP = f(el, "USE_ENDP").AsString();
+            if (!f(el, "SEC_ITCT").IsNull())
+                t.SEC_ITCT = qint16(f(el, "SEC_ITCT").AsInteger());
+            if (!f(el, "END_CODE").IsNull())
+                t.END_CODE = qint16(f(el, "END_CODE").AsInteger());
+            rows.append(t);
+        }
+        QCOMPARE(rows.size(), 11);
+        catalog::GroupedTemplateSource memory(rows);
+        catalog::JsonRequestBuilder builder(
+            memory, [](qint16 code) { return code == 1 ? QStringLiteral("Login") : QString(); });
+        const QString expected = builder.buildJsonRequest();
+        QVERIFY(expected.contains(QStringLiteral("\"a\\\"b\\\\c\\td\\r\\ne\\u0001\"")));
+        QVERIFY(expected.contains(QStringLiteral("\t\"sin uso\":\"\"")));
+        QVERIFY(expected.contains(QStringLiteral("\t\t\t\"token\":\"Login\"")));
+        QVERIFY(expected.contains(QStringLiteral("\t\t\t\"perdido\":\"\"")));
+        QVERIFY(!expected.contains(QStringLiteral("huerfano")));
+        QCOMPARE(m_dm->BuildJsonRequest(), expected);
+        m_dm->setTemplateFetch(TDtmGnZelto::TemplateFetch::Grouped);
+        QCOMPARE(m_dm->BuildJsonRequest(), expected);
+    }
+
+    void activeInfo_data() { newRowDefaults_data(); }
+    void activeInfo() {
+        QFETCH(QString, engine);
+        if (!open(engine))
+            QSKIP("PostgreSQL is not installed");
+        QCOMPARE(m_dm->property("Empresa").toInt(), 1);
+        QCOMPARE(m_dm->property("Usuario").toString(), QStringLiteral("ADMIN"));
+        SClientDataSet *ds = m_dm->SClntGnZelto;
+        m_dm->LocalizeEndpointApis(1);
+        m_dm->ActiveInfoCredentials(false); // browsing: nothing happens
+        m_dm->ActiveInfoToken(false);
+        QCOMPARE(f(ds, "AUT_USUA").AsString(), QStringLiteral("quillon"));
+        m_dm->InitializeEndpointInfo(1);
+        m_dm->ActiveInfoCredentials(true);
+        QCOMPARE(f(ds, "AUT_USUA").AsString(), QStringLiteral("quillon"));
+        m_dm->ActiveInfoCredentials(false);
+        QVERIFY(f(ds, "AUT_USUA").IsNull());
+        QVERIFY(f(ds, "AUT_PASS").IsNull());
+        ds->Cancel();
+        m_dm->InitializeEndpointInfo(2);
+        m_dm->ActiveInfoToken(true);
+        QCOMPARE(f(ds, "AUT_CNDP").AsInteger(), 1);
+        m_dm->ActiveInfoToken(false);
+        QVERIFY(f(ds, "AUT_CNDP").IsNull());
+        QVERIFY(f(ds, "AUT_TOKN").IsNull());
+        ds->Cancel();
     }
 
     void parentLoop_data() { newRowDefaults_data(); }
