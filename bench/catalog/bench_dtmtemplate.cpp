@@ -6,8 +6,10 @@
 // Prints round trips per build, the median time of each and its ratio to the reference; exits 1
 // when the texts differ.
 //
-// Usage: bench_dtmtemplate [runs]   (gnzelto-server is taken from this program's folder)
+// Usage: bench_dtmtemplate [runs] [postgresql]   (gnzelto-server is taken from this program's
+// folder; with "postgresql" the server runs on a throwaway PostgreSQL cluster instead of SQLite)
 #include "tests/remote/ServerProcess.h"
+#include "tests/support/PostgresCluster.h"
 
 #include "catalog/TDtmGnZelto.h"
 #include "catalog/template/GroupedTemplateSource.h"
@@ -112,7 +114,14 @@ int main(int argc, char **argv) {
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
     qputenv("GNZELTO_BUILD_DIR", (QCoreApplication::applicationDirPath() + "/..").toUtf8());
     QTemporaryDir dir;
-    const QString db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db"));
+    const bool postgres = argc > 2 && QByteArray(argv[2]) == "postgresql";
+    QString db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db"));
+    if (postgres) {
+        testsupport::PostgresCluster &cluster = testsupport::PostgresCluster::shared();
+        if (!cluster.isRunning())
+            qFatal("PostgreSQL cluster did not start: %s", qPrintable(cluster.errorString()));
+        db = cluster.createDatabase();
+    }
     QString output;
     if (!ServerProcess::init(db, &output))
         qFatal("gnzelto-server init failed: %s", qPrintable(output));
@@ -255,8 +264,8 @@ int main(int argc, char **argv) {
     }
 
     const double ref = median(inMemory);
-    std::printf("endpoint: %lld elements; %d runs, medians\n", static_cast<long long>(rows.size()),
-                runs);
+    std::printf("endpoint: %lld elements; %s; %d runs, medians\n",
+                static_cast<long long>(rows.size()), postgres ? "PostgreSQL" : "SQLite", runs);
     std::printf("  in memory   %9.3f ms  1.00x  0 round trips\n", ref);
     std::printf("  grouped     %9.3f ms  %5.2fx  %ld round trips (element dataset already open)\n",
                 median(grouped), median(grouped) / ref, groupedCalls);
