@@ -1,11 +1,558 @@
 #include "TDtmGnZelto.h"
 
+#include "catalog/schema/CatalogSchema.h"
+#include "catalog/template/GroupedTemplateSource.h"
+#include "catalog/template/JsonRequestBuilder.h"
+#include "catalog/template/TemplateSource.h"
+
+#include "remote/DCOMConnection.h"
+#include "remote/SClientDataSet.h"
+#include "remote/SDataSource.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/Variant.h"
+#include "platform/db/Field.h"
+
+#include <QDateTime>
+
+#include <memory>
+#include <optional>
+
 namespace catalog {
+
+using platform::DataSet;
+using platform::DataSetState;
+using platform::FieldType;
+using platform::Variant;
+using remote::SClientDataSet;
+
+namespace {
+
+const QString kCodEmpr = QStringLiteral("COD_EMPR");
+
+FieldType fieldTypeOf(ColumnType type) {
+    switch (type) {
+    case ColumnType::Int16:
+        return FieldType::Int16;
+    case ColumnType::Int32:
+        return FieldType::Int32;
+    case ColumnType::FixedText:
+        return FieldType::FixedChar;
+    case ColumnType::Timestamp:
+        return FieldType::DateTime;
+    case ColumnType::Text:
+        break;
+    }
+    return FieldType::String;
+}
+
+/// Persistent fields of a dataset from the table definition; `only` limits them to the columns a
+/// provider sends. The element grid has captions of its own for some columns.
+void declare(DataSet &ds, const TableDef &table, bool elementLabels = false,
+             const QStringList &only = {}) {
+    for (const ColumnDef &c : table.columns) {
+        if (!only.isEmpty() && !only.contains(c.name))
+            continue;
+        platform::Field &f =
+            ds.AddField(c.name, fieldTypeOf(c.type), c.isText() ? c.width : 0,
+                        c.calculated ? platform::FieldKind::Calculated : platform::FieldKind::Data);
+        f.SetRequired(c.required && !c.calculated);
+        const QString label = elementLabels && !c.elementLabel.isEmpty() ? c.elementLabel : c.label;
+        if (!label.isEmpty())
+            f.SetDisplayLabel(label);
+    }
+}
+
+bool isEditing(const DataSet &ds) {
+    return ds.State() == DataSetState::Edit || ds.State() == DataSetState::Insert;
+}
+
+std::optional<QString> optText(const platform::Field *f) {
+    if (!f || f->IsNull())
+        return std::nullopt;
+    return f->AsString();
+}
+
+std::optional<qint16> optInt16(const platform::Field *f) {
+    if (!f || f->IsNull())
+        return std::nullopt;
+    return static_cast<qint16>(f->AsInteger());
+}
+
+/// The rows of a dataset from its first row, as the template builder reads them. The cursor is
+/// put back where it was.
+QList<TemplateItem> itemsOf(DataSet &ds) {
+    QList<TemplateItem> rows;
+    if (!ds.Active())
+        return rows;
+    rows.reserve(ds.RecordCount());
+    const platform::Field &secItem = ds.FieldByName(QStringLiteral("SEC_ITEM"));
+    const platform::Field &nmbItem = ds.FieldByName(QStringLiteral("NMB_ITEM"));
+    const platform::Field &typData = ds.FieldByName(QStringLiteral("TYP_DATA"));
+    const platform::Field *valItem = ds.FindField(QStringLiteral("VAL_ITEM"));
+    const platform::Field *useEndp = ds.FindField(QStringLiteral("USE_ENDP"));
+    const platform::Field *secItct = ds.FindField(QStringLiteral("SEC_ITCT"));
+    const platform::Field *endCode = ds.FindField(QStringLiteral("END_CODE"));
+    const platform::Field *nmbEndp = ds.FindField(QStringLiteral("NMB_ENDP"));
+    const platform::Bookmark mark = ds.GetBookmark();
+    ds.DisableControls();
+    try {
+        for (ds.First(); !ds.Eof(); ds.Next()) {
+            TemplateItem item;
+            item.SEC_ITEM = static_cast<qint16>(secItem.AsInteger());
+            item.NMB_ITEM = nmbItem.AsString();
+            item.TYP_DATA = typData.AsString();
+            item.VAL_ITEM = optText(valItem);
+            item.USE_ENDP = optText(useEndp);
+            item.SEC_ITCT = optInt16(secItct);
+            item.END_CODE = optInt16(endCode);
+            item.NMB_ENDP = optText(nmbEndp);
+            rows.append(std::move(item));
+        }
+        if (ds.BookmarkValid(mark))
+            ds.GotoBookmark(mark);
+    } catch (...) {
+        ds.EnableControls();
+        throw;
+    }
+    ds.EnableControls();
+    return rows;
+}
+
+QStringList endpointRowsLines() {
+    return {QStringLiteral("Select * from GN_DEAPI"),
+            QStringLiteral(" Where COD_EMPR = :P_COD_EMPR"),
+            QStringLiteral("   and COD_ENDP = :P_COD_ENDP")};
+}
+
+} // namespace
+
+/// The template's rows over the module's datasets: the element dataset at the top level, the
+/// children of a parent either by one query each or from one query of the whole endpoint.
+class TDtmGnZelto::Source : public TemplateSource {
+public:
+    explicit Source(TDtmGnZelto &dm) : m_dm(dm) {}
+
+    TemplateRows elementRows() override {
+        if (m_dm.m_fetch == TemplateFetch::Grouped)
+            return grouped().elementRows();
+        return TemplateRows(itemsOf(*m_dm.SClntGnDeapiElements));
+    }
+
+    TemplateRows childrenOf(qint16 secItem) override {
+        if (m_dm.m_fetch == TemplateFetch::Grouped)
+            return grouped().childrenOf(secItem);
+        std::unique_ptr<SClientDataSet> ds = m_dm.openChildren(secItem);
+        return TemplateRows(itemsOf(*ds));
+    }
+
+private:
+    GroupedTemplateSource &grouped() {
+        if (!m_grouped) {
+            QList<TemplateItem> all;
+            if (m_dm.SClntGnDeapiElements->Active()) {
+                std::unique_ptr<SClientDataSet> ds = m_dm.temporaryDataSet(endpointRowsLines());
+                ds->Open();
+                all = itemsOf(*ds);
+            }
+            m_grouped = std::make_unique<GroupedTemplateSource>(
+                TemplateRows(itemsOf(*m_dm.SClntGnDeapiElements)), std::move(all));
+        }
+        return *m_grouped;
+    }
+
+    TDtmGnZelto &m_dm;
+    std::unique_ptr<GroupedTemplateSource> m_grouped;
+};
 
 TDtmGnZelto::TDtmGnZelto(QObject *parent) : QObject(parent) {
     setObjectName(QStringLiteral("DtmGnZelto"));
+    SClntGnGiapi = createDataSet("SClntGnGiapi", "SPrvdrGnGiapi");
+    SClntDtStGnInfoEmpty = createDataSet("SClntDtStGnInfoEmpty", "SPrvdrGnInfoEmpty");
+    SClntGnDugia = createDataSet("SClntGnDugia", "SPrvdrGnDugia");
+    SClntGnUsuar = createDataSet("SClntGnUsuar", "DtsPGnUsuar");
+    SClntGnZelto = createDataSet("SClntGnZelto", "SPrvdrGnZelto");
+    SClntGnDepaiHeader = createDataSet("SClntGnDepaiHeader", "SPrvdrGnDeapiHeader");
+    SClntTemporal = createDataSet("SClntTemporal", "DtsPTemporal");
+    SClntGnDeapiElements = createDataSet("SClntGnDeapiElements", "SPrvdrGnDeapiElements");
+    SClntInfoGnZelto = createDataSet("SClntInfoGnZelto", "SPrvdrInfoGnZelto");
+
+    SDtsGnGiapi = createDataSource("SDtsGnGiapi", SClntGnGiapi);
+    SDtsGnDugia = createDataSource("SDtsGnDugia", SClntGnDugia);
+    SDtsGnZelto = createDataSource("SDtsGnZelto", SClntGnZelto);
+    SDtsGnDepaiHeader = createDataSource("SDtsGnDepaiHeader", SClntGnDepaiHeader);
+    SDTsGnDeapiElements = createDataSource("SDTsGnDeapiElements", SClntGnDeapiElements);
+
+    SClntGnGiapi->SetSMainTable(QStringLiteral("GN_GIAPI"));
+    SClntDtStGnInfoEmpty->SetSQL({QStringLiteral("Select  cod_empr, cod_empl"),
+                                  QStringLiteral("from    bi_emple"),
+                                  QStringLiteral("where 1 = 0")});
+    const auto param = [](SClientDataSet *ds, FieldType type, const char *name) {
+        ds->Params().CreateParam(type, QString::fromLatin1(name));
+    };
+    param(SClntGnGiapi, FieldType::Int16, "P_COD_EMPR");
+    param(SClntGnDugia, FieldType::Int16, "P_COD_EMPR");
+    param(SClntGnDugia, FieldType::Int16, "P_COD_GRUP");
+    param(SClntGnZelto, FieldType::Int16, "P_COD_EMPR");
+    param(SClntGnZelto, FieldType::Int32, "P_COD_GRUP");
+    param(SClntGnDepaiHeader, FieldType::Int16, "P_COD_EMPR");
+    param(SClntGnDepaiHeader, FieldType::Int16, "P_COD_ENDP");
+    param(SClntGnDeapiElements, FieldType::Int16, "P_COD_EMPR");
+    param(SClntGnDeapiElements, FieldType::Int16, "P_COD_ENDP");
+    param(SClntInfoGnZelto, FieldType::Int16, "P_COD_EMPR");
+
+    declareFields();
+    connectEvents();
 }
 
 TDtmGnZelto::~TDtmGnZelto() = default;
+
+SClientDataSet *TDtmGnZelto::createDataSet(const char *name, const char *provider) {
+    auto *ds = new SClientDataSet(QString::fromLatin1(name), this);
+    ds->SetProviderName(QString::fromLatin1(provider));
+    ds->SetAutoApply(true);
+    return ds;
+}
+
+remote::SDataSource *TDtmGnZelto::createDataSource(const char *name, SClientDataSet *dataSet) {
+    auto *src = new remote::SDataSource(this);
+    src->setObjectName(QString::fromLatin1(name));
+    src->SetDataSet(dataSet);
+    return src;
+}
+
+void TDtmGnZelto::declareFields() {
+    declare(*SClntGnGiapi, giapiTable());
+    declare(*SClntGnDugia, dugiaTable());
+    declare(*SClntGnUsuar, usuarTable(), false,
+            {QStringLiteral("cod_usua"), QStringLiteral("nom_usua")});
+    declare(*SClntGnZelto, zeltoTable());
+    declare(*SClntGnDepaiHeader, deapiTable());
+    declare(*SClntGnDeapiElements, deapiTable(), true);
+    declare(*SClntInfoGnZelto, endpointDirectory());
+}
+
+void TDtmGnZelto::SetRemoteServer(remote::DCOMConnection *connection) {
+    for (SClientDataSet *ds : findChildren<SClientDataSet *>(Qt::FindDirectChildrenOnly))
+        ds->SetRemoteServer(connection);
+}
+
+void TDtmGnZelto::connectEvents() {
+    SClntGnGiapi->OnNewRecord = [this](DataSet &ds) {
+        newRecordAudit(ds);
+        ds.FieldByName(QStringLiteral("IND_ACTI")).SetAsString(QString(kActive));
+    };
+    SClntGnDugia->OnNewRecord = [this](DataSet &ds) {
+        newRecordAudit(ds);
+        ds.FieldByName(QStringLiteral("COD_GRUP"))
+            .SetValue(SClntGnGiapi->FieldByName(QStringLiteral("COD_GRUP")).Value());
+    };
+    SClntGnZelto->OnNewRecord = [this](DataSet &ds) {
+        newRecordAudit(ds);
+        ds.FieldByName(QStringLiteral("COD_GRUP"))
+            .SetValue(SClntGnGiapi->FieldByName(QStringLiteral("COD_GRUP")).Value());
+        ds.FieldByName(QStringLiteral("AUT_ENDP")).SetAsString(QStringLiteral("N"));
+        ds.FieldByName(QStringLiteral("MET_ENDP")).SetAsString(QString(kMethodPost));
+        ds.FieldByName(QStringLiteral("BDY_FRMT")).SetAsString(QStringLiteral("J"));
+        ds.FieldByName(QStringLiteral("AUT_UENP")).SetAsString(QString(kNo));
+    };
+    const auto newItem = [this](DataSet &ds, char16_t kind) {
+        newRecordAudit(ds);
+        ds.FieldByName(QStringLiteral("TYP_ITEM")).SetAsString(QString(kind));
+        ds.FieldByName(QStringLiteral("COD_ENDP"))
+            .SetValue(SClntGnZelto->FieldByName(QStringLiteral("COD_ENDP")).Value());
+        ds.FieldByName(QStringLiteral("USE_ENDP")).SetAsString(QString(kNo));
+    };
+    SClntGnDepaiHeader->OnNewRecord = [newItem](DataSet &ds) { newItem(ds, kItemHeader); };
+    SClntGnDeapiElements->OnNewRecord = [newItem](DataSet &ds) { newItem(ds, kItemElement); };
+
+    SClntGnZelto->BeforePost = [this](DataSet &ds) { checkEndpoint(ds); };
+    SClntGnDepaiHeader->BeforePost = [this](DataSet &ds) {
+        checkItem(ds, "KGNZELTO0003:Endpoint para calculo de header no especificado",
+                  "KGNZELTO0003:Valor de item no especificado");
+    };
+    SClntGnDeapiElements->BeforePost = [this](DataSet &ds) {
+        checkItem(ds, "KGNZELTO0001:Endpoint para calculo de item no especificado",
+                  "KGNZELTO0002:Valor de item no especificado");
+    };
+
+    SClntGnZelto->OnCalcFields = [this](DataSet &ds) {
+        calcEndpointName(ds, "AUT_CNDP", "NMB_EAUT");
+    };
+    SClntGnDepaiHeader->OnCalcFields = [this](DataSet &ds) {
+        calcEndpointName(ds, "END_CODE", "NMB_ENDP");
+    };
+    SClntGnDeapiElements->OnCalcFields = [this](DataSet &ds) {
+        calcEndpointName(ds, "END_CODE", "NMB_ENDP");
+    };
+    SClntGnDugia->OnCalcFields = [this](DataSet &ds) {
+        const platform::Field &code = ds.FieldByName(QStringLiteral("COD_USUA"));
+        if (code.IsNull() || !SClntGnUsuar->Active())
+            return;
+        const Variant name = SClntGnUsuar->Lookup(QStringLiteral("cod_usua"), code.Value(),
+                                                  QStringLiteral("nom_usua"));
+        if (!name.isNull())
+            ds.FieldByName(QStringLiteral("DtfNmbUsuario")).SetValue(name);
+    };
+}
+
+void TDtmGnZelto::newRecordAudit(DataSet &ds) {
+    ds.FieldByName(QStringLiteral("ACT_USUA")).SetAsString(FStCodUsua);
+    ds.FieldByName(QStringLiteral("ACT_HORA")).SetAsDateTime(QDateTime::currentDateTime());
+    ds.FieldByName(QStringLiteral("ACT_ESTA")).SetAsString(QString(kRowAdded));
+    ds.FieldByName(kCodEmpr).SetAsInteger(FSmCodEmpr);
+}
+
+void TDtmGnZelto::checkEndpoint(DataSet &ds) {
+    const auto field = [&ds](const char *name) -> platform::Field & {
+        return ds.FieldByName(QString::fromLatin1(name));
+    };
+    const QString kind = field("AUT_ENDP").AsString();
+    if (kind == QLatin1String("N")) {
+        field("AUT_TOKN").Clear();
+        field("AUT_USUA").Clear();
+        field("AUT_PASS").Clear();
+        field("AUT_UENP").SetAsString(QString(kNo));
+        field("AUT_CNDP").Clear();
+        field("AUT_ITEM").Clear();
+    }
+    if (kind == QLatin1String("R")) {
+        field("AUT_USUA").Clear();
+        field("AUT_PASS").Clear();
+    }
+    if (kind == QLatin1String("B")) {
+        field("AUT_TOKN").Clear();
+        field("AUT_UENP").SetAsString(QString(kNo));
+        field("AUT_CNDP").Clear();
+        field("AUT_ITEM").Clear();
+    }
+    if (field("AUT_UENP").AsString() == QString(kYes) && field("AUT_CNDP").IsNull())
+        throw platform::Exception(
+            QStringLiteral("KGNZELTO0002:Endpoint para calculo de item no especificado"));
+}
+
+void TDtmGnZelto::checkItem(DataSet &ds, const char *endpointMessage, const char *valueMessage) {
+    platform::Field &secItem = ds.FieldByName(QStringLiteral("SEC_ITEM"));
+    if (secItem.IsNull())
+        secItem.SetAsInteger(CalculateItemSecuencial());
+    const platform::Field &useEndp = ds.FieldByName(QStringLiteral("USE_ENDP"));
+    if (useEndp.IsNull())
+        return;
+    const QString use = useEndp.AsString();
+    if (use == QString(kYes)) {
+        ds.FieldByName(QStringLiteral("VAL_ITEM")).Clear();
+        if (ds.FieldByName(QStringLiteral("END_CODE")).IsNull())
+            throw platform::Exception(QString::fromUtf8(endpointMessage));
+    } else if (use == QString(kNo)) {
+        ds.FieldByName(QStringLiteral("END_CODE")).Clear();
+        if (ds.FieldByName(QStringLiteral("VAL_ITEM")).IsNull())
+            throw platform::Exception(QString::fromUtf8(valueMessage));
+    }
+}
+
+QString TDtmGnZelto::endpointName(qint16 code) const {
+    if (!SClntInfoGnZelto->Active())
+        return {};
+    const Variant name = SClntInfoGnZelto->Lookup(QStringLiteral("COD_ENDP"), Variant(code),
+                                                  QStringLiteral("NMB_ENDP"));
+    return name.isNull() ? QString() : name.toString();
+}
+
+void TDtmGnZelto::calcEndpointName(DataSet &ds, const char *codeField, const char *nameField) {
+    const platform::Field &code = ds.FieldByName(QString::fromLatin1(codeField));
+    if (code.IsNull() || !SClntInfoGnZelto->Active())
+        return;
+    const Variant name = SClntInfoGnZelto->Lookup(QStringLiteral("COD_ENDP"), code.Value(),
+                                                  QStringLiteral("NMB_ENDP"));
+    if (!name.isNull())
+        ds.FieldByName(QString::fromLatin1(nameField)).SetValue(name);
+}
+
+// Opening and positioning
+
+void TDtmGnZelto::OpenDataQuerys() {
+    if (SClntGnGiapi->Active())
+        SClntGnGiapi->Close();
+    if (SClntGnUsuar->Active())
+        SClntGnUsuar->Close();
+    SClntGnGiapi->ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(FSmCodEmpr);
+    OpenInfoAPISFromDataBase();
+    SClntGnGiapi->Open();
+    SClntGnUsuar->Open();
+}
+
+void TDtmGnZelto::OpenInfoAPISFromDataBase() {
+    if (SClntInfoGnZelto->Active())
+        SClntInfoGnZelto->Close();
+    SClntInfoGnZelto->ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(FSmCodEmpr);
+    SClntInfoGnZelto->Open();
+}
+
+bool TDtmGnZelto::GetInfoDataGroupByCode(int pCodGrup) {
+    if (!SClntGnGiapi->Locate(QStringLiteral("COD_GRUP"), Variant(pCodGrup)))
+        return false;
+    SClntGnDugia->Close();
+    SClntGnDugia->ParamByName(QStringLiteral("P_COD_EMPR"))
+        .SetAsSmallInt(SClntGnGiapi->FieldByName(kCodEmpr).AsInteger());
+    SClntGnDugia->ParamByName(QStringLiteral("P_COD_GRUP"))
+        .SetAsSmallInt(SClntGnGiapi->FieldByName(QStringLiteral("COD_GRUP")).AsInteger());
+    SClntGnDugia->Open();
+    return true;
+}
+
+void TDtmGnZelto::SetInitialDataGroupApis() {
+    if (SClntGnGiapi->Active())
+        SClntGnGiapi->Insert();
+}
+
+void TDtmGnZelto::LocalizeDataGroupApis(int pCodGrup) {
+    SClntGnGiapi->Locate(QStringLiteral("COD_GRUP"), Variant(pCodGrup));
+}
+
+void TDtmGnZelto::reopenEndpoints() {
+    if (SClntGnZelto->Active())
+        SClntGnZelto->Close();
+    SClntGnZelto->ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(FSmCodEmpr);
+    SClntGnZelto->ParamByName(QStringLiteral("P_COD_GRUP"))
+        .SetAsInteger(SClntGnGiapi->FieldByName(QStringLiteral("COD_GRUP")).AsInteger());
+    SClntGnZelto->Open();
+}
+
+void TDtmGnZelto::InitializeEndpointData() {
+    reopenEndpoints();
+    SClntGnZelto->Insert();
+}
+
+void TDtmGnZelto::InitializeEndpointInfo(int pCodEndp) {
+    reopenEndpoints();
+    SClntGnZelto->Locate(QStringLiteral("COD_ENDP"), Variant(pCodEndp));
+    SClntGnZelto->Edit();
+}
+
+void TDtmGnZelto::LocalizeEndpointApis(int pCodEndp) {
+    reopenEndpoints();
+    SClntGnZelto->Locate(QStringLiteral("COD_ENDP"), Variant(pCodEndp));
+}
+
+void TDtmGnZelto::OpenInfoDataHeadersFromDataBase() {
+    if (SClntGnDepaiHeader->Active())
+        SClntGnDepaiHeader->Close();
+    SClntGnDepaiHeader->ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(FSmCodEmpr);
+    SClntGnDepaiHeader->ParamByName(QStringLiteral("P_COD_ENDP"))
+        .SetAsSmallInt(SClntGnZelto->FieldByName(QStringLiteral("COD_ENDP")).AsInteger());
+    SClntGnDepaiHeader->Open();
+}
+
+void TDtmGnZelto::OpenInfoDataElementsFromDataBase() {
+    if (SClntGnDeapiElements->Active())
+        SClntGnDeapiElements->Close();
+    SClntGnDeapiElements->ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(FSmCodEmpr);
+    SClntGnDeapiElements->ParamByName(QStringLiteral("P_COD_ENDP"))
+        .SetAsSmallInt(SClntGnZelto->FieldByName(QStringLiteral("COD_ENDP")).AsInteger());
+    SClntGnDeapiElements->Open();
+}
+
+// Statements of the general-purpose dataset
+
+void TDtmGnZelto::setTemporalLines(const QStringList &lines, int company, int endpoint) {
+    if (SClntTemporal->Active())
+        SClntTemporal->Close();
+    SClntTemporal->SetSQL(lines);
+    SClntTemporal->Params().Clear();
+    SClntTemporal->Params()
+        .CreateParam(FieldType::Int32, QStringLiteral("P_COD_EMPR"))
+        .SetAsInteger(company);
+    SClntTemporal->Params()
+        .CreateParam(FieldType::Int32, QStringLiteral("P_COD_ENDP"))
+        .SetAsInteger(endpoint);
+}
+
+int TDtmGnZelto::CalculateItemSecuencial() {
+    setTemporalLines({QStringLiteral("Select MAX(SEC_ITEM) SEC_ITEM from GN_DEAPI"),
+                      QStringLiteral(" Where COD_EMPR = :P_COD_EMPR"),
+                      QStringLiteral("   and COD_ENDP = :P_COD_ENDP")},
+                     SClntGnZelto->FieldByName(kCodEmpr).AsInteger(),
+                     SClntGnZelto->FieldByName(QStringLiteral("COD_ENDP")).AsInteger());
+    SClntTemporal->Open();
+    const platform::Field &max = SClntTemporal->FieldByName(QStringLiteral("SEC_ITEM"));
+    const int next = SClntTemporal->IsEmpty() || max.IsNull() ? 0 : max.AsInteger() + 1;
+    SClntTemporal->Close();
+    return next;
+}
+
+void TDtmGnZelto::DeleteEndpointFromDataBase(int pCodEndp) {
+    const int company = SClntGnZelto->FieldByName(kCodEmpr).AsInteger();
+    const QStringList where{QStringLiteral(" Where COD_EMPR = :P_COD_EMPR"),
+                            QStringLiteral("   and COD_ENDP = :P_COD_ENDP")};
+    setTemporalLines(QStringList{QStringLiteral("Delete from GN_DEAPI")} + where, company,
+                     pCodEndp);
+    SClntTemporal->Execute();
+    setTemporalLines(QStringList{QStringLiteral("Delete from GN_ZELTO")} + where, company,
+                     pCodEndp);
+    SClntTemporal->Execute();
+}
+
+void TDtmGnZelto::ActiveInfoCredentials(bool pActive) {
+    if (pActive || !isEditing(*SClntGnZelto))
+        return;
+    SClntGnZelto->FieldByName(QStringLiteral("AUT_USUA")).Clear();
+    SClntGnZelto->FieldByName(QStringLiteral("AUT_PASS")).Clear();
+}
+
+void TDtmGnZelto::ActiveInfoToken(bool pActive) {
+    if (pActive || !isEditing(*SClntGnZelto))
+        return;
+    SClntGnZelto->FieldByName(QStringLiteral("AUT_TOKN")).Clear();
+    SClntGnZelto->FieldByName(QStringLiteral("AUT_CNDP")).Clear();
+}
+
+bool TDtmGnZelto::SetSQLInfoEmptyDataSet(int pCodEmpr) {
+    SClntDtStGnInfoEmpty->SQL().Clear();
+    SClntDtStGnInfoEmpty->SetCommandText(
+        QStringLiteral("Select  cod_empr, cod_empl from  bi_emple where 1 = 0 "));
+    return pCodEmpr == 0;
+}
+
+// The JSON request template
+
+std::unique_ptr<SClientDataSet> TDtmGnZelto::temporaryDataSet(const QStringList &lines) {
+    auto ds = std::make_unique<SClientDataSet>();
+    ds->SetRemoteServer(SClntTemporal->RemoteServer());
+    ds->SetProviderName(SClntTemporal->ProviderName());
+    ds->SetSQL(lines);
+    ds->Params()
+        .CreateParam(FieldType::Int32, QStringLiteral("P_COD_EMPR"))
+        .SetAsInteger(SClntGnZelto->FieldByName(kCodEmpr).AsInteger());
+    ds->Params()
+        .CreateParam(FieldType::Int32, QStringLiteral("P_COD_ENDP"))
+        .SetAsInteger(SClntGnZelto->FieldByName(QStringLiteral("COD_ENDP")).AsInteger());
+    return ds;
+}
+
+std::unique_ptr<SClientDataSet> TDtmGnZelto::openChildren(qint16 pSecItem) {
+    std::unique_ptr<SClientDataSet> ds =
+        temporaryDataSet(endpointRowsLines() << QStringLiteral("   and SEC_ITCT = :P_SEC_ITCT"));
+    ds->Params().CreateParam(FieldType::Int32, QStringLiteral("P_SEC_ITCT")).SetAsInteger(pSecItem);
+    ds->Open();
+    return ds;
+}
+
+QString TDtmGnZelto::BuildJsonRequest() {
+    Source source(*this);
+    JsonRequestBuilder builder(source, [this](qint16 code) { return endpointName(code); });
+    return builder.buildJsonRequest();
+}
+
+QString TDtmGnZelto::BuildJsonRequest(DataSet &dataSet) {
+    Source source(*this);
+    JsonRequestBuilder builder(source, [this](qint16 code) { return endpointName(code); });
+    return builder.buildJsonRequest(TemplateRows(itemsOf(dataSet)));
+}
+
+QString TDtmGnZelto::GetJSonFromExtendedType(qint16 pSecItem) {
+    Source source(*this);
+    JsonRequestBuilder builder(source, [this](qint16 code) { return endpointName(code); });
+    return builder.getJSonFromExtendedType(pSecItem);
+}
 
 } // namespace catalog

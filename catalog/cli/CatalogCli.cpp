@@ -1,0 +1,232 @@
+#include "catalog/cli/CatalogCli.h"
+
+#include "catalog/TDtmGnZelto.h"
+
+#ifdef GNZELTO_CLI_EMBEDDED
+#include "remote/EmbeddedServer.h"
+#endif
+#include "remote/SClientDataSet.h"
+#include "remote/SDCOMConnection.h"
+#include "remote/ServerObject.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/Variant.h"
+#include "platform/db/Field.h"
+#include "platform/rpc/ClassRegistry.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <optional>
+
+namespace catalog {
+
+namespace {
+
+using platform::Variant;
+
+constexpr int kUsageError = 2;
+constexpr int kFailure = 1;
+
+const char *usage() {
+    return "usage: gnzelto-cli (--server URL | --embedded FILE) --user CODE [--company N] "
+           "(list | template ENDPOINT)\n"
+           "The credential is read from GNZELTO_CREDENTIAL or from the first line of standard "
+           "input.\n";
+}
+
+struct Options {
+    QString server;
+    QString embedded;
+    QString user;
+    int company = 1;
+    QString command;
+    int endpoint = 0;
+};
+
+void write(std::FILE *to, const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
+}
+
+/// A decimal 16-bit code: sign and digits only.
+std::optional<int> code16(const QString &text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || text.trimmed() != text || value < -32768 || value > 32767)
+        return std::nullopt;
+    return value;
+}
+
+/// The options, or an error text.
+QString parse(const QStringList &args, Options &o) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        const auto value = [&](QString &into) {
+            if (i + 1 >= args.size())
+                return false;
+            into = args[++i];
+            return true;
+        };
+        QString text;
+        if (a == QLatin1String("--server")) {
+            if (!value(o.server))
+                return QStringLiteral("--server needs a URL");
+        } else if (a == QLatin1String("--embedded")) {
+            if (!value(o.embedded))
+                return QStringLiteral("--embedded needs a file");
+        } else if (a == QLatin1String("--user")) {
+            if (!value(o.user))
+                return QStringLiteral("--user needs a user code");
+        } else if (a == QLatin1String("--company")) {
+            if (!value(text) || !code16(text))
+                return QStringLiteral("--company needs a company code");
+            o.company = *code16(text);
+        } else if (o.command.isEmpty() &&
+                   (a == QLatin1String("list") || a == QLatin1String("template"))) {
+            o.command = a;
+            if (a == QLatin1String("template")) {
+                if (!value(text) || !code16(text))
+                    return QStringLiteral("template needs an endpoint code");
+                o.endpoint = *code16(text);
+            }
+        } else {
+            return QStringLiteral("unexpected argument: %1").arg(a);
+        }
+    }
+    if (o.server.isEmpty() == o.embedded.isEmpty())
+        return QStringLiteral("give either --server or --embedded");
+    if (o.user.isEmpty())
+        return QStringLiteral("--user is required");
+    if (o.command.isEmpty())
+        return QStringLiteral("no command given");
+    return {};
+}
+
+QString readCredential(std::FILE *in) {
+    const QByteArray env = qgetenv("GNZELTO_CREDENTIAL");
+    if (!env.isEmpty())
+        return QString::fromUtf8(env);
+    QByteArray line;
+    for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in))
+        line.append(static_cast<char>(c));
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+/// The connection, configured as the process form does for the protocol, logged in.
+std::unique_ptr<remote::SDCOMConnection> connect(const Options &o, const QString &credential) {
+    auto conn = std::make_unique<remote::SDCOMConnection>();
+    conn->SetName(QStringLiteral("DCOMCnction"));
+    QString protocol = QStringLiteral("DCOM");
+    if (!o.server.isEmpty()) {
+        conn->SetComputerName(o.server);
+        conn->SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
+        conn->SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
+        conn->Open();
+    } else {
+        protocol = QStringLiteral("SQLITE");
+#ifdef GNZELTO_CLI_EMBEDDED
+        remote::EmbeddedServer::Install();
+#else
+        throw platform::Exception(QStringLiteral(
+            "--embedded is not available in this build (the server core cannot be linked with "
+            "the client datasets yet)"));
+#endif
+        conn->SetComputerName(QString());
+        conn->SetServerGUID(QLatin1String(platform::ClassRegistry::LocalServerClassId));
+        conn->SetServerName(QLatin1String(platform::ClassRegistry::LocalServerProgId));
+        conn->Open();
+        QList<Variant> args{Variant(protocol), Variant(o.embedded)};
+        conn->AppServer().Invoke(QStringLiteral("Set_Appserver"), args);
+    }
+    const Variant request =
+        Variant::arrayOf({Variant(""), Variant(o.user), Variant(credential), Variant("C"),
+                          Variant(std::int32_t(o.company)), Variant("KGnZelto"),
+                          Variant("127.0.0.1"), Variant(protocol)});
+    QList<Variant> args{request, Variant::null(), Variant("")};
+    const Variant result = conn->AppServer().Invoke(QStringLiteral("ProgramLogin"), args);
+    if (result.toInt() != 0) {
+        const QString why = args.value(2).toString();
+        throw platform::Exception(why.isEmpty() ? QStringLiteral("The login was refused") : why);
+    }
+    return conn;
+}
+
+QString field(remote::SClientDataSet *ds, const char *name) {
+    return ds->FieldByName(QString::fromLatin1(name)).AsString();
+}
+
+QString list(TDtmGnZelto &dm) {
+    QString out;
+    remote::SClientDataSet *groups = dm.SClntGnGiapi;
+    for (groups->First(); !groups->Eof(); groups->Next()) {
+        out += field(groups, "COD_GRUP") + u'\t' + field(groups, "NMB_GRUP") + u'\n';
+        // Opens the group's endpoints; the code -1 locates none, so nothing is put in edit mode.
+        dm.LocalizeEndpointApis(-1);
+        remote::SClientDataSet *endpoints = dm.SClntGnZelto;
+        for (endpoints->First(); !endpoints->Eof(); endpoints->Next())
+            out +=
+                u'\t' + field(endpoints, "COD_ENDP") + u'\t' + field(endpoints, "NMB_ENDP") + u'\n';
+    }
+    return out;
+}
+
+/// Makes the endpoint current (its group first); false when the company has no such endpoint.
+bool localize(TDtmGnZelto &dm, int endpoint) {
+    if (dm.SClntInfoGnZelto
+            ->Lookup(QStringLiteral("COD_ENDP"), Variant(endpoint), QStringLiteral("COD_ENDP"))
+            .isNull())
+        return false;
+    remote::SClientDataSet *groups = dm.SClntGnGiapi;
+    for (groups->First(); !groups->Eof(); groups->Next()) {
+        dm.LocalizeEndpointApis(endpoint);
+        remote::SClientDataSet *endpoints = dm.SClntGnZelto;
+        if (!endpoints->IsEmpty() &&
+            endpoints->FieldByName(QStringLiteral("COD_ENDP")).AsInteger() == endpoint)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int CatalogCli::run(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err) {
+    Options o;
+    if (const QString error = parse(arguments, o); !error.isEmpty()) {
+        write(err, QStringLiteral("gnzelto-cli: %1\n").arg(error));
+        std::fputs(usage(), err);
+        return kUsageError;
+    }
+    try {
+        const QString credential = readCredential(in);
+        std::unique_ptr<remote::SDCOMConnection> conn = connect(o, credential);
+        TDtmGnZelto dm;
+        dm.SetRemoteServer(conn.get());
+        dm.SetUsuario(o.user);
+        dm.SetEmpresa(static_cast<qint16>(o.company));
+        dm.OpenDataQuerys();
+        QString text;
+        if (o.command == QLatin1String("list")) {
+            text = list(dm);
+        } else {
+            if (!localize(dm, o.endpoint)) {
+                write(err, QStringLiteral("gnzelto-cli: company %1 has no endpoint %2\n")
+                               .arg(o.company)
+                               .arg(o.endpoint));
+                return kFailure;
+            }
+            dm.OpenInfoDataElementsFromDataBase();
+            text = dm.BuildJsonRequest();
+        }
+        write(out, text);
+        std::fflush(out);
+        return 0;
+    } catch (const std::exception &e) {
+        write(err, QStringLiteral("gnzelto-cli: %1\n").arg(QString::fromUtf8(e.what())));
+        return kFailure;
+    }
+}
+
+} // namespace catalog

@@ -1,0 +1,200 @@
+// gnzelto-cli against a real gnzelto-server on loopback: the list, the template byte for byte,
+// the credential from the environment or standard input, and failures on standard error.
+#include "tests/remote/ServerProcess.h"
+
+#include "catalog/TDtmGnZelto.h"
+
+#include "remote/SClientDataSet.h"
+#include "remote/SDCOMConnection.h"
+#include "remote/ServerObject.h"
+
+#include "platform/core/Variant.h"
+#include "platform/db/Field.h"
+#include "platform/rpc/ClassRegistry.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using platform::Variant;
+
+namespace {
+
+const QByteArray kWorkedExample = "{\r\n"
+                                  "\t\"nombre\":\"Ana\",\r\n"
+                                  "\t\"token\":\"Login\",\r\n"
+                                  "\t\"items\":[\r\n"
+                                  "\t\t{\r\n"
+                                  "\t\t\t\"codigo\":\"5\"\r\n"
+                                  "\t\t}\r\n"
+                                  "\r\n"
+                                  "\t]\r\n"
+                                  "\r\n"
+                                  "}";
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class TstGnZeltoCli : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ServerProcess> m_server;
+
+    Run cli(const QStringList &args, const QByteArray &input, bool envCredential) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("GNZELTO_CREDENTIAL"));
+        if (envCredential)
+            env.insert(QStringLiteral("GNZELTO_CREDENTIAL"),
+                       QString::fromLatin1(ServerProcess::credential()));
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("GNZELTO_BUILD_DIR") + QStringLiteral("/bin/gnzelto-cli"),
+                args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+
+    QStringList base() const {
+        return {QStringLiteral("--server"), m_server->url(), QStringLiteral("--user"),
+                QStringLiteral("ADMIN")};
+    }
+
+    /// Endpoint 70 with the worked example's elements, entered through the data module.
+    void addWorkedExample() {
+        remote::SDCOMConnection conn;
+        conn.SetName(QStringLiteral("DCOMCnction"));
+        conn.SetRegistryFile(m_dir.filePath(QStringLiteral("registry.ini")));
+        conn.SetComputerName(m_server->url());
+        conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
+        conn.SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
+        conn.Open();
+        const Variant request = Variant::arrayOf(
+            {Variant(""), Variant("ADMIN"),
+             Variant(QString::fromLatin1(ServerProcess::credential())), Variant("C"),
+             Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"), Variant("DCOM")});
+        QList<Variant> args{request, Variant::null(), Variant("")};
+        QCOMPARE(conn.AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt(), 0);
+        catalog::TDtmGnZelto dm;
+        dm.SetRemoteServer(&conn);
+        dm.SetUsuario(QStringLiteral("ADMIN"));
+        dm.SetEmpresa(1);
+        dm.OpenDataQuerys();
+        dm.LocalizeDataGroupApis(20);
+        dm.InitializeEndpointData();
+        remote::SClientDataSet *ep = dm.SClntGnZelto;
+        const auto set = [](remote::SClientDataSet *ds, const char *name, const Variant &v) {
+            ds->FieldByName(QString::fromLatin1(name)).SetValue(v);
+        };
+        set(ep, "COD_ENDP", Variant(70));
+        set(ep, "NMB_ENDP", Variant("Ejemplo"));
+        set(ep, "URL_ENDP", Variant("https://x.example"));
+        set(ep, "RES_ENDP", Variant("/r"));
+        set(ep, "DES_ENDP", Variant("ejemplo"));
+        ep->Post();
+        dm.LocalizeEndpointApis(70);
+        dm.OpenInfoDataElementsFromDataBase();
+        remote::SClientDataSet *el = dm.SClntGnDeapiElements;
+        const auto item = [&](const char *name, const char *type, const Variant &value,
+                              const char *use, const Variant &endCode, const Variant &parent) {
+            el->Append();
+            set(el, "NMB_ITEM", Variant(name));
+            set(el, "TYP_DATA", Variant(type));
+            set(el, "VAL_ITEM", value);
+            set(el, "USE_ENDP", use ? Variant(use) : Variant::null());
+            set(el, "END_CODE", endCode);
+            set(el, "SEC_ITCT", parent);
+            el->Post();
+        };
+        item("nombre", "S", Variant("Ana"), "N", Variant::null(), Variant::null());
+        item("token", "S", Variant::null(), "S", Variant(std::int16_t(1)), Variant::null());
+        item("items", "A", Variant::null(), nullptr, Variant::null(), Variant::null());
+        item("codigo", "I", Variant("5"), "N", Variant::null(), Variant(std::int16_t(2)));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        const QString db = QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("cli.db"));
+        QString output;
+        QVERIFY2(ServerProcess::init(db, &output), qPrintable(output));
+        m_server = std::make_unique<ServerProcess>();
+        QVERIFY2(m_server->start(db), qPrintable(m_server->log()));
+        addWorkedExample();
+    }
+    void cleanupTestCase() { m_server.reset(); }
+
+    void templateByteForByte_data() {
+        QTest::addColumn<bool>("envCredential");
+        QTest::newRow("environment") << true;
+        QTest::newRow("standard input") << false;
+    }
+    void templateByteForByte() {
+        QFETCH(bool, envCredential);
+        const Run r =
+            cli(base() << QStringLiteral("template") << QStringLiteral("70"),
+                envCredential ? QByteArray() : ServerProcess::credential() + '\n', envCredential);
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, kWorkedExample);
+    }
+
+    void list() {
+        const Run r = cli(base() << QStringLiteral("--company") << QStringLiteral("1")
+                                 << QStringLiteral("list"),
+                          {}, true);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("10\tPagos\n\t1\tLogin\n\t2\tCrear pago\n"
+                                       "20\tNómina\n\t3\tEmpleados\n\t70\tEjemplo\n"
+                                       "30\tArchivo\n")
+                            .toUtf8());
+    }
+
+    void failures_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("wrong credential")
+            << QStringList{QStringLiteral("list")} << QByteArray("not-the-secret\n") << 1;
+        QTest::newRow("unknown endpoint")
+            << QStringList{QStringLiteral("template"), QStringLiteral("99")}
+            << ServerProcess::credential() << 1;
+        QTest::newRow("no command") << QStringList() << ServerProcess::credential() << 2;
+        QTest::newRow("bad endpoint code")
+            << QStringList{QStringLiteral("template"), QStringLiteral("x")}
+            << ServerProcess::credential() << 2;
+    }
+    void failures() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(int, exitCode);
+        const Run r = cli(base() + args, input, false);
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY(r.err.startsWith("gnzelto-cli: "));
+        QVERIFY(!r.err.contains(ServerProcess::credential()));
+    }
+
+    void serverGone() {
+        const QString url = m_server->url();
+        m_server->stop();
+        const Run r = cli({QStringLiteral("--server"), url, QStringLiteral("--user"),
+                           QStringLiteral("ADMIN"), QStringLiteral("list")},
+                          {}, true);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.startsWith("gnzelto-cli: "));
+        QCOMPARE(r.out, QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstGnZeltoCli)
+#include "tst_gnzeltocli.moc"
