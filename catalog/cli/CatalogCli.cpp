@@ -2,9 +2,7 @@
 
 #include "catalog/TDtmGnZelto.h"
 
-#ifdef GNZELTO_CLI_EMBEDDED
 #include "remote/EmbeddedServer.h"
-#endif
 #include "remote/SClientDataSet.h"
 #include "remote/SDCOMConnection.h"
 #include "remote/ServerObject.h"
@@ -127,13 +125,7 @@ std::unique_ptr<remote::SDCOMConnection> connect(const Options &o, const QString
         conn->Open();
     } else {
         protocol = QStringLiteral("SQLITE");
-#ifdef GNZELTO_CLI_EMBEDDED
         remote::EmbeddedServer::Install();
-#else
-        throw platform::Exception(QStringLiteral(
-            "--embedded is not available in this build (the server core cannot be linked with "
-            "the client datasets yet)"));
-#endif
         conn->SetComputerName(QString());
         conn->SetServerGUID(QLatin1String(platform::ClassRegistry::LocalServerClassId));
         conn->SetServerName(QLatin1String(platform::ClassRegistry::LocalServerProgId));

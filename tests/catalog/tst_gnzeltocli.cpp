@@ -148,6 +148,17 @@ private slots:
         QCOMPARE(r.out, kWorkedExample);
     }
 
+    // The in-process local object on the same SQLite file gives the same text.
+    void embeddedTemplate() {
+        const Run r = cli({QStringLiteral("--embedded"), m_dir.filePath(QStringLiteral("cli.db")),
+                           QStringLiteral("--user"), QStringLiteral("ADMIN"),
+                           QStringLiteral("template"), QStringLiteral("70")},
+                          {}, true);
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, kWorkedExample);
+    }
+
     void list() {
         const Run r = cli(base() << QStringLiteral("--company") << QStringLiteral("1")
                                  << QStringLiteral("list"),
