@@ -2,6 +2,7 @@
 // against the server core answering the same request in-process (bench_remote_core, run by this
 // program on the same file); then 1,000 posts with auto-apply: round trips and time per post.
 // Usage: bench_remote_open [rows]
+#include "remote/EmbeddedServer.h"
 #include "remote/SClientDataSet.h"
 #include "remote/SDCOMConnection.h"
 #include "remote/ServerObject.h"
@@ -25,7 +26,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
 
 using platform::Variant;
 
@@ -152,9 +152,35 @@ int main(int argc, char **argv) {
     std::printf("server core answering in-process:                   %.1f ms  -> ratio %.2f "
                 "(goal <= 2)\n",
                 coreMs, coreMs > 0 ? median(open) / coreMs : 0.0);
-    std::printf("QtSql reading the same rows from the file:          %.1f ms  (reference of the "
-                "local object, see notes)\n",
-                qtsqlMs);
+    std::printf("QtSql reading the same rows from the file:          %.1f ms\n", qtsqlMs);
+
+    // The same open through the in-process local object (protocol SQLITE) on the same file.
+    remote::EmbeddedServer::Install();
+    remote::SDCOMConnection local;
+    local.SetName(QStringLiteral("DCOMCnction"));
+    local.SetServerGUID(QLatin1String(platform::ClassRegistry::LocalServerClassId));
+    local.SetServerName(QLatin1String(platform::ClassRegistry::LocalServerProgId));
+    local.Open();
+    QList<Variant> appserver{Variant("SQLITE"), Variant(file)};
+    local.AppServer().Invoke(QStringLiteral("Set_Appserver"), appserver);
+    login(local);
+    remote::SClientDataSet localDs(QStringLiteral("SClntGnDeapi"));
+    localDs.SetRemoteServer(&local);
+    localDs.SetProviderName(ds.ProviderName());
+    localDs.SetCommandText(ds.CommandText());
+    std::vector<double> localOpen;
+    for (int run = 0; run < kRuns; ++run) {
+        localDs.Close();
+        QElapsedTimer lt;
+        lt.start();
+        localDs.Open();
+        localOpen.push_back(double(lt.nsecsElapsed()) / 1e6);
+    }
+    std::printf("open %d rows through the in-process local object:  %.1f ms  -> ratio %.2f to "
+                "QtSql (goal <= 1.5)\n",
+                localDs.RecordCount(), median(localOpen),
+                qtsqlMs > 0 ? median(localOpen) / qtsqlMs : 0.0);
+    localDs.Close();
 
     // 1,000 posts with auto-apply.
     remote::SClientDataSet groups(QStringLiteral("SClntGnGiapi"));
