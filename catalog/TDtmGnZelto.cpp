@@ -8,6 +8,7 @@
 #include "remote/DCOMConnection.h"
 #include "remote/SClientDataSet.h"
 #include "remote/SDataSource.h"
+#include "remote/ServerObject.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/Variant.h"
@@ -481,15 +482,26 @@ int TDtmGnZelto::CalculateItemSecuencial() {
 }
 
 void TDtmGnZelto::DeleteEndpointFromDataBase(int pCodEndp) {
+    // The structure's and the endpoint's deletes run on the server in one transaction, so a
+    // failure between them cannot leave an endpoint without its structure.
     const int company = SClntGnZelto->FieldByName(kCodEmpr).AsInteger();
-    const QStringList where{QStringLiteral(" Where COD_EMPR = :P_COD_EMPR"),
-                            QStringLiteral("   and COD_ENDP = :P_COD_ENDP")};
-    setTemporalLines(QStringList{QStringLiteral("Delete from GN_DEAPI")} + where, company,
-                     pCodEndp);
-    SClntTemporal->Execute();
-    setTemporalLines(QStringList{QStringLiteral("Delete from GN_ZELTO")} + where, company,
-                     pCodEndp);
-    SClntTemporal->Execute();
+    remote::DCOMConnection *connection = SClntTemporal->RemoteServer();
+    if (!connection)
+        throw platform::Exception(
+            QStringLiteral("No hay conexión con el servidor de aplicaciones"));
+    const Variant request =
+        Variant::arrayOf({Variant(QStringLiteral("EliminarEndpoint")),
+                          Variant(std::int16_t(company)), Variant(std::int16_t(pCodEndp))});
+    QList<Variant> args{request, Variant()};
+    const int result = connection->AppServer().Invoke(QStringLiteral("Generic"), args).toInt();
+    const Variant &reply = args.at(1);
+    const QString error = reply.isArray() && reply.count() > 0
+                              ? platform::varToStr(reply.at(reply.lowBound()))
+                              : QString();
+    if (result != 0 || !error.isEmpty())
+        throw platform::DatabaseError(
+            error.isEmpty() ? QStringLiteral("The endpoint %1 was not deleted").arg(pCodEndp)
+                            : error);
 }
 
 void TDtmGnZelto::ActiveInfoCredentials(bool pActive) {

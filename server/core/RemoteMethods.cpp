@@ -246,6 +246,37 @@ const QList<GenericFunction> &RemoteMethods::genericFunctions() {
          [](ServerContext &ctx, const Session &, const QList<Variant> &) {
              return QList<Variant>{Variant(std::int32_t(ctx.sessions.expireIdle()))};
          }},
+        // An endpoint and its request structure go together or not at all: the two deletes run
+        // in one transaction, so a failure between them cannot leave an endpoint without its
+        // structure. Arguments: company, endpoint. Reply: the endpoint rows deleted.
+        {QStringLiteral("EliminarEndpoint"), false,
+         [](ServerContext &ctx, const Session &s, const QList<Variant> &in) {
+             if (in.size() != 2)
+                 throw platform::Exception(
+                     QStringLiteral("EliminarEndpoint needs the company and the endpoint"));
+             const int company = in.at(0).toInt16();
+             const int endpoint = in.at(1).toInt16();
+             if (company != s.company)
+                 throw platform::Exception(
+                     QStringLiteral("La empresa %1 no es la empresa de la sesión").arg(company));
+             const QVariantList key{company, endpoint};
+             ctx.db.begin();
+             try {
+                 ctx.db.exec(QStringLiteral("Delete from GN_DEAPI Where COD_EMPR = ? and "
+                                            "COD_ENDP = ?"),
+                             key);
+                 QSqlQuery q = ctx.db.exec(
+                     QStringLiteral("Delete from GN_ZELTO Where COD_EMPR = ? and COD_ENDP = ?"),
+                     key);
+                 const int deleted = q.numRowsAffected();
+                 q.finish();
+                 ctx.db.commit();
+                 return QList<Variant>{Variant(std::int32_t(deleted))};
+             } catch (...) {
+                 ctx.db.rollback();
+                 throw;
+             }
+         }},
     };
     return list;
 }

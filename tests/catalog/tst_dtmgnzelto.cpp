@@ -17,6 +17,8 @@
 #include "platform/db/Field.h"
 #include "platform/rpc/ClassRegistry.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,6 +155,47 @@ class TstDtmGnZelto : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
+    // A failure of the second delete leaves the structure in place: both run in one transaction.
+    // The failure is made by a trigger on the SQLite file that refuses the endpoint's delete.
+    void endpointDeletionIsAllOrNothing() {
+        QVERIFY(open(QStringLiteral("sqlite")));
+        addEndpoint(62, QStringLiteral("Protegido"));
+        m_dm->OpenInfoDataElementsFromDataBase();
+        QCOMPARE(addItem(m_dm->SClntGnDeapiElements, QStringLiteral("x"), QStringLiteral("S"),
+                         Variant("1"), Variant("N"), Variant::null()),
+                 QString());
+        const QString file = m_dir.filePath(QStringLiteral("dm-1.db"));
+        auto direct = [&](const QString &sql) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("direct"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(sql), qPrintable(sql));
+            q.finish();
+            db.close();
+        };
+        direct(QStringLiteral("CREATE TRIGGER keep62 BEFORE DELETE ON GN_ZELTO WHEN "
+                              "OLD.COD_ENDP = 62 BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, m_dm->DeleteEndpointFromDataBase(62));
+        QSqlDatabase::removeDatabase(QStringLiteral("direct"));
+        int items = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("count"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM GN_DEAPI WHERE COD_ENDP = 62")));
+            QVERIFY(q.next());
+            items = q.value(0).toInt();
+            QVERIFY(q.exec(QStringLiteral("DROP TRIGGER keep62")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("count"));
+        QCOMPARE(items, 1);
+        m_dm->DeleteEndpointFromDataBase(62);
+    }
+
     void cleanupTestCase() {
         m_dm.reset();
         m_conn.reset();
