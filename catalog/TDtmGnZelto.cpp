@@ -29,7 +29,7 @@ using remote::SClientDataSet;
 
 namespace {
 
-const QString kCodEmpr = QStringLiteral("COD_EMPR");
+constexpr QLatin1String kCodEmpr("COD_EMPR");
 
 FieldType fieldTypeOf(ColumnType type) {
     switch (type) {

@@ -16,7 +16,7 @@ LocalServerObject::EmbeddedChannelFactory &embeddedFactory() {
     return factory;
 }
 
-const QString kSetAppserver = QStringLiteral("Set_Appserver");
+constexpr QLatin1String kSetAppserver("Set_Appserver");
 
 QString textArgument(const platform::Variant &v, const char *what) {
     if (v.type() != platform::Variant::Type::Text)

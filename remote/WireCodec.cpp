@@ -1,6 +1,7 @@
 #include "remote/WireCodec.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/VariantJson.h"
 #include "platform/core/Variant.h"
 #include "platform/db/Params.h"
 
@@ -16,7 +17,7 @@ using platform::Variant;
 
 namespace {
 
-const QString kDateTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+constexpr QLatin1String kDateTimeFormat("yyyy-MM-ddTHH:mm:ss.zzz");
 
 QString dateTimeText(const QDateTime &dt) {
     return dt.toString(kDateTimeFormat);
@@ -76,10 +77,6 @@ QString text(const json &j) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-[[noreturn]] void badValue(const json &j) {
-    throw platform::ConversionError(
-        QStringLiteral("Invalid variant on the wire: %1").arg(QString::fromStdString(j.dump())));
-}
 
 /// A row value as the server reads it with the column's type: null, number, text, Boolean.
 json rowValue(const Variant &v) {
@@ -178,78 +175,9 @@ json fieldValues(const QList<platform::FieldValue> &values) {
 
 } // namespace
 
-json WireCodec::variantToJson(const Variant &v) {
-    switch (v.type()) {
-    case Variant::Type::Empty:
-        return json{{"type", "empty"}};
-    case Variant::Type::Null:
-        return nullptr;
-    case Variant::Type::Bool:
-        return v.toBool();
-    case Variant::Type::Int16:
-        return json{{"type", "int16"}, {"value", v.toInt16()}};
-    case Variant::Type::Int32:
-        return json{{"type", "int32"}, {"value", v.toInt()}};
-    case Variant::Type::Int64:
-        return json{{"type", "int64"}, {"value", v.toInt64()}};
-    case Variant::Type::Float:
-        return json{{"type", "float"}, {"value", v.toDouble()}};
-    case Variant::Type::DateTime:
-        return json{{"type", "datetime"}, {"value", utf8(dateTimeText(v.toDateTime()))}};
-    case Variant::Type::Text:
-        return utf8(v.toString());
-    case Variant::Type::Array: {
-        json items = json::array();
-        for (int i = v.lowBound(); i <= v.highBound(); ++i)
-            items.push_back(variantToJson(v.at(i)));
-        return json{{"type", "array"}, {"low", v.lowBound()}, {"items", std::move(items)}};
-    }
-    }
-    return nullptr;
-}
+json WireCodec::variantToJson(const Variant &v) { return platform::variantToJson(v); }
 
-Variant WireCodec::variantFromJson(const json &j) {
-    if (j.is_null())
-        return Variant::null();
-    if (j.is_boolean())
-        return Variant(j.get<bool>());
-    if (j.is_string())
-        return Variant(text(j));
-    if (!j.is_object() || !j.contains("type") || !j["type"].is_string())
-        badValue(j);
-    const std::string type = j["type"].get<std::string>();
-    if (type == "empty")
-        return Variant();
-    if (type == "array") {
-        const json &items = j.value("items", json::array());
-        if (!items.is_array() || !j.value("low", json(0)).is_number_integer())
-            badValue(j);
-        QList<Variant> list;
-        for (const json &item : items)
-            list << variantFromJson(item);
-        return Variant::arrayOf(list, j.value("low", 0));
-    }
-    const json &value = j.contains("value") ? j["value"] : json();
-    if (type == "int16" || type == "int32" || type == "int64") {
-        if (!value.is_number_integer())
-            badValue(j);
-        const auto n = value.get<std::int64_t>();
-        if (type == "int16")
-            return Variant(static_cast<std::int16_t>(n));
-        if (type == "int32")
-            return Variant(static_cast<std::int32_t>(n));
-        return Variant(n);
-    }
-    if (type == "float" && value.is_number())
-        return Variant(value.get<double>());
-    if (type == "datetime" && value.is_string()) {
-        LastDateTime none;
-        const QDateTime dt = dateTimeOf(text(value), none);
-        if (dt.isValid())
-            return Variant(dt);
-    }
-    badValue(j);
-}
+Variant WireCodec::variantFromJson(const json &j) { return platform::variantFromJson(j); }
 
 json WireCodec::paramsToJson(const platform::Params &params) {
     json list = json::array();

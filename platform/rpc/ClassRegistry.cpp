@@ -7,7 +7,7 @@ namespace platform {
 
 namespace {
 
-const QString kClasses = QStringLiteral("\\Software\\Classes\\");
+constexpr QLatin1String kClasses("\\Software\\Classes\\");
 
 bool isHex(QChar c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');

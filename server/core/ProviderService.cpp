@@ -22,7 +22,7 @@ using platform::Variant;
 
 namespace {
 
-const QString kChanged = QStringLiteral("The record was changed by another user");
+QString kChanged() { return QStringLiteral("The record was changed by another user"); }
 
 QString str(const std::string &s) {
     return QString::fromStdString(s);
@@ -274,7 +274,7 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
                 .arg(t.name, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
         QSqlQuery q = m_ctx.db.exec(sql, setValues + whereValues);
         if (q.numRowsAffected() == 0)
-            throw ChangeError(kChanged);
+            throw ChangeError(kChanged());
         return;
     }
     if (kind == "delete") {
@@ -284,7 +284,7 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
                   .arg(t.name, where.join(QStringLiteral(" AND ")));
         QSqlQuery q = m_ctx.db.exec(sql, whereValues);
         if (q.numRowsAffected() == 0)
-            throw ChangeError(kChanged);
+            throw ChangeError(kChanged());
         return;
     }
     throw ChangeError(QStringLiteral("Unknown kind of change: %1").arg(str(kind)));

@@ -20,7 +20,7 @@ using platform::Variant;
 
 namespace {
 
-const QString kRefused = QStringLiteral("Usuario o credencial no válidos");
+QString kRefused() { return QStringLiteral("Usuario o credencial no válidos"); }
 
 [[noreturn]] void badArgs(const QString &method, const QString &why) {
     throw RpcError(rpc::InvalidParams, QStringLiteral("%1: %2").arg(method, why));
@@ -125,7 +125,7 @@ Variant RemoteMethods::programLogin(const Session &s, QList<Variant> &args) {
         m_ctx.logLine(QStringLiteral("login refused for user %1 (%2 failure(s) in the window)")
                           .arg(user)
                           .arg(n));
-        return refuse(kRefused);
+        return refuse(kRefused());
     }
     m_ctx.throttle.succeeded(user);
 
