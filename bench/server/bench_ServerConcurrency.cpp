@@ -67,6 +67,8 @@ double serverThroughput(int port, long *errors) {
                                                         {"params", params(k)}});
                 ++n;
                 if (!rows.contains("result") || rows["result"]["rows"].empty()) {
+                    if (!bad)
+                        std::fprintf(stderr, "get records failed: %s\n", rows.dump().c_str());
                     ++bad;
                     continue;
                 }
@@ -84,8 +86,11 @@ double serverThroughput(int port, long *errors) {
                                     {"original", original},
                                     {"values", {{"VAL_ITEM", "v" + std::to_string(n)}}}}}}});
                 ++n;
-                if (!applied.contains("result"))
+                if (!applied.contains("result")) {
+                    if (!bad)
+                        std::fprintf(stderr, "apply failed: %s\n", applied.dump().c_str());
                     ++bad;
+                }
             }
             requests += n;
             failed += bad;

@@ -367,35 +367,65 @@ void writeSqliteRows(QSqlQuery &q, sqlite3_stmt *st, const QList<PacketField> &f
                 : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
 }
 
-/// PostgreSQL: every row of the result straight from libpq's text values.
-void writePgRows(const PGresult *r, const QList<PacketField> &fields, std::string &out,
-                 ReplyText &reply) {
+/// PostgreSQL: one row of a libpq result as text values.
+void writePgRow(const PGresult *r, int row, const QList<PacketField> &fields, std::string &out) {
     using platform::FieldType;
     const int n = int(fields.size());
-    const int rows = PQntuples(r);
-    for (int row = 0; row < rows; ++row) {
-        out += row ? ",[" : "[";
-        for (int i = 0; i < n; ++i) {
-            if (i)
-                out += ',';
-            if (PQgetisnull(r, row, i)) {
-                out += "null";
-                continue;
-            }
-            const PacketField &f = fields.at(i);
-            const char *text = PQgetvalue(r, row, i);
-            const std::size_t len = std::size_t(PQgetlength(r, row, i));
-            if (f.type == FieldType::Blob) {
-                std::size_t size = 0;
-                unsigned char *raw =
-                    PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
-                appendBase64(out, raw, int(size));
-                PQfreemem(raw);
-                continue;
-            }
-            appendTextValue(out, text, len, f);
+    out += '[';
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            out += ',';
+        if (PQgetisnull(r, row, i)) {
+            out += "null";
+            continue;
         }
-        out += ']';
+        const PacketField &f = fields.at(i);
+        const char *text = PQgetvalue(r, row, i);
+        const std::size_t len = std::size_t(PQgetlength(r, row, i));
+        if (f.type == FieldType::Blob) {
+            std::size_t size = 0;
+            unsigned char *raw =
+                PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
+            appendBase64(out, raw, int(size));
+            PQfreemem(raw);
+            continue;
+        }
+        appendTextValue(out, text, len, f);
+    }
+    out += ']';
+}
+
+const PGresult *pgResult(const QVariant &handle) {
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGresult*") != 0 &&
+                              qstrcmp(handle.typeName(), "pg_result*") != 0))
+        return nullptr;
+    return *static_cast<PGresult *const *>(handle.constData());
+}
+
+/// PostgreSQL, forward only: QPSQL then runs the statement in libpq's single-row mode and holds
+/// one row at a time (the current result, row 0), so the whole result is never in memory.
+void writePgSingleRows(QSqlQuery &q, const QList<PacketField> &fields, std::string &out,
+                       ReplyText &reply) {
+    bool first = true;
+    while (q.next()) {
+        const PGresult *r = pgResult(q.result()->handle());
+        // The end of the rows is a result without tuples.
+        if (r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 0)
+            break;
+        if (!first)
+            out += ',';
+        first = false;
+        if (r && PQntuples(r) >= 1 && PQnfields(r) == fields.size()) {
+            writePgRow(r, 0, fields, out);
+        } else {
+            out += '[';
+            for (int i = 0; i < int(fields.size()); ++i) {
+                if (i)
+                    out += ',';
+                PacketWriter::appendValue(out, q.value(i), fields.at(i));
+            }
+            out += ']';
+        }
         if (out.size() >= 4096) {
             reply.append(out);
             out.clear();
@@ -433,17 +463,11 @@ void PacketWriter::write(QSqlQuery &q, const QList<PacketField> &fields, ReplyTe
         reply.append(out);
         return;
     }
-    if (handle.isValid() &&
-        (qstrcmp(handle.typeName(), "PGresult*") == 0 ||
-         qstrcmp(handle.typeName(), "pg_result*") == 0) &&
-        !q.isForwardOnly()) {
-        const PGresult *r = *static_cast<PGresult *const *>(handle.constData());
-        if (r && PQresultStatus(r) == PGRES_TUPLES_OK && PQnfields(r) == fields.size()) {
-            writePgRows(r, fields, out, reply);
-            out += "]}";
-            reply.append(out);
-            return;
-        }
+    if (pgResult(handle) && q.isForwardOnly()) {
+        writePgSingleRows(q, fields, out, reply);
+        out += "]}";
+        reply.append(out);
+        return;
     }
     bool first = true;
     const int n = int(fields.size());

@@ -113,6 +113,31 @@ void checkCompany(const Session &s, const TableSpec &t, const json &row) {
     }
 }
 
+/// Whether a change's rows name another company than the session's (a cached session may not
+/// know yet of a company chosen through another process).
+bool namesOtherCompany(const Session &s, const ProviderSpec &p, const json &delta) {
+    const TableSpec *t = findTable(p.table);
+    if (!t || !t->column(QStringLiteral("COD_EMPR")))
+        return false;
+    for (const json &change : delta) {
+        if (!change.is_object())
+            continue;
+        for (const char *part : {"values", "original"}) {
+            const auto rows = change.find(part);
+            if (rows == change.end())
+                continue;
+            try {
+                checkCompany(s, *t, *rows);
+            } catch (const ChangeError &) {
+                return true;
+            } catch (const platform::Exception &) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 ProviderService::ProviderService(ServerContext &context) : m_ctx(context) {}
@@ -122,8 +147,16 @@ void ProviderService::getRecords(const Session &s, const ProviderSpec &p,
                                  ReplyText &out) {
     bool clientText = false;
     const QString sql = chooseText(p, commandText, &clientText);
-    if (!clientText)
-        checkCompanyParam(s, p, params);
+    if (!clientText) {
+        try {
+            checkCompanyParam(s, p, params);
+        } catch (const RpcError &) {
+            // A cached session may not know yet of a company chosen through another process.
+            if (!s.cached)
+                throw;
+            checkCompanyParam(m_ctx.sessions.reload(s.id), p, params);
+        }
+    }
     const TableSpec *table = p.table.isEmpty() ? nullptr : findTable(p.table);
     StatementRunner runner(m_ctx.db, m_ctx.config.statementTimeoutMs);
     runner.query(sql, params, clientText, [&](QSqlQuery &q) {
@@ -150,6 +183,8 @@ json ProviderService::applyUpdates(const Session &s, const ProviderSpec &p, cons
         throw RpcError(rpc::InvalidParams, QStringLiteral("Provider %1 is read only").arg(p.name));
     if (!delta.is_array())
         throw RpcError(rpc::InvalidParams, QStringLiteral("The delta must be an array"));
+    if (s.cached && namesOtherCompany(s, p, delta))
+        return applyUpdates(m_ctx.sessions.reload(s.id), p, delta, maxErrors);
     json errors = json::array();
     if (delta.size() == 1) {
         // One change is one statement, atomic by itself: no transaction or savepoint round trips.

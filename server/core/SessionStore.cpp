@@ -5,6 +5,7 @@
 #include "ServerConfig.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 
 #include <sodium.h>
@@ -14,6 +15,22 @@ namespace server {
 namespace {
 // Last use is written at most this often, so that reads do not all become writes.
 constexpr qint64 kTouchSeconds = 15;
+// Entries beyond this are dropped (the oldest first when the cache is swept).
+constexpr qsizetype kCacheLimit = 10000;
+
+qint64 steadyMs() {
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+[[noreturn]] void refuseSession() {
+    throw RpcError(rpc::NoSuchObject,
+                   QStringLiteral("No such server object, or its session has expired"));
+}
 } // namespace
 
 SessionStore::SessionStore(Database &db, const ServerConfig &config) : m_db(db), m_config(config) {}
@@ -35,33 +52,74 @@ QString SessionStore::create(const QString &classId, const QString &peer) {
 }
 
 Session SessionStore::find(const QString &id) {
+    const qint64 t = now();
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_cache.find(id);
+        if (it != m_cache.end()) {
+            if (steadyMs() - it->checkedMs < kCacheMs &&
+                t - it->lastUse <= m_config.sessionIdleSeconds && t - it->lastUse < kTouchSeconds) {
+                Session s = it->session;
+                s.cached = true;
+                return s;
+            }
+            m_cache.erase(it);
+        }
+    }
+    return reload(id);
+}
+
+Session SessionStore::reload(const QString &id) {
+    forget(id);
     QSqlQuery q = m_db.exec(QStringLiteral("SELECT cls_iden, cod_usua, cod_empr, ind_logi, "
                                            "fec_ulti FROM gn_sesio WHERE obj_iden = ?"),
                             {id});
     if (!q.next())
-        throw RpcError(rpc::NoSuchObject,
-                       QStringLiteral("No such server object, or its session has expired"));
+        refuseSession();
     Session s;
     s.id = id;
     s.classId = q.value(0).toString();
     s.user = q.value(1).toString();
     s.company = q.value(2).toInt();
     s.loggedIn = q.value(3).toInt() != 0;
-    const qint64 last = q.value(4).toLongLong();
+    qint64 last = q.value(4).toLongLong();
     q.finish();
     const qint64 t = now();
     if (t - last > m_config.sessionIdleSeconds) {
         release(id);
-        throw RpcError(rpc::NoSuchObject,
-                       QStringLiteral("No such server object, or its session has expired"));
+        refuseSession();
     }
-    if (t - last >= kTouchSeconds)
+    if (t - last >= kTouchSeconds) {
         m_db.exec(QStringLiteral("UPDATE gn_sesio SET fec_ulti = ? WHERE obj_iden = ?"), {t, id});
+        last = t;
+    }
+    remember(s, last);
     return s;
+}
+
+void SessionStore::remember(const Session &s, qint64 lastUse) {
+    // Only logged-in sessions: a login made through another process is then never missed.
+    if (!s.loggedIn)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (m_cache.size() >= kCacheLimit) {
+        const qint64 ms = steadyMs();
+        m_cache.removeIf([ms](const auto &e) { return ms - e.value().checkedMs >= kCacheMs; });
+        if (m_cache.size() >= kCacheLimit)
+            m_cache.clear();
+    }
+    m_cache.insert(s.id, Cached{s, lastUse, steadyMs()});
+}
+
+void SessionStore::forget(const QString &id) {
+    std::lock_guard lock(m_mutex);
+    m_cache.remove(id);
 }
 
 void SessionStore::release(const QString &id) {
     m_db.exec(QStringLiteral("DELETE FROM gn_sesio WHERE obj_iden = ?"), {id});
+    // After the change, so that no request caches the state before it.
+    forget(id);
 }
 
 void SessionStore::logIn(const QString &id, const QString &user, int company,
@@ -69,18 +127,28 @@ void SessionStore::logIn(const QString &id, const QString &user, int company,
     m_db.exec(QStringLiteral("UPDATE gn_sesio SET cod_usua = ?, cod_empr = ?, ind_logi = 1, "
                              "nom_prog = ?, pro_toco = ?, fec_ulti = ? WHERE obj_iden = ?"),
               {user, company, program.left(30), protocol.left(20), now(), id});
+    // After the change, so that no request caches the state before it.
+    forget(id);
 }
 
 void SessionStore::setCompany(const QString &id, int company) {
     m_db.exec(QStringLiteral("UPDATE gn_sesio SET cod_empr = ? WHERE obj_iden = ?"), {company, id});
+    // After the change, so that no request caches the state before it.
+    forget(id);
 }
 
 void SessionStore::setProtocol(const QString &id, const QString &protocol) {
     m_db.exec(QStringLiteral("UPDATE gn_sesio SET pro_toco = ? WHERE obj_iden = ?"),
               {protocol.left(20), id});
+    // After the change, so that no request caches the state before it.
+    forget(id);
 }
 
 int SessionStore::expireIdle() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_cache.clear();
+    }
     QSqlQuery q = m_db.exec(QStringLiteral("DELETE FROM gn_sesio WHERE fec_ulti < ?"),
                             {now() - m_config.sessionIdleSeconds});
     return q.numRowsAffected();

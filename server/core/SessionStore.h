@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+
+#include <mutex>
 
 namespace server {
 
@@ -14,10 +17,14 @@ struct Session {
     QString user;
     int company = 0;
     bool loggedIn = false;
+    /// Taken from this process's cache of validated sessions rather than read just now.
+    bool cached = false;
 };
 
 /// Sessions live in the database (table gn_sesio), so that every server process on one database
-/// serves every client.
+/// serves every client. A session validated here is kept for a short while (`kCacheMs`), so most
+/// requests need no database round trip for it: a release, expiry or company change made by
+/// another process takes effect here within that bound.
 class SessionStore {
 public:
     SessionStore(Database &db, const ServerConfig &config);
@@ -27,6 +34,9 @@ public:
     /// The live session of an object; raises RpcError -32001 when there is none or it expired
     /// (an expired one is removed). Refreshes its last use.
     Session find(const QString &id);
+    /// The same, always read from the database (for a cached session whose company may have
+    /// been changed by another process).
+    Session reload(const QString &id);
     void release(const QString &id);
     void logIn(const QString &id, const QString &user, int company, const QString &program,
                const QString &protocol);
@@ -37,9 +47,22 @@ public:
 
     static qint64 now();
 
+    /// How long a validated session is taken from the cache, in milliseconds.
+    static constexpr qint64 kCacheMs = 2000;
+
 private:
+    struct Cached {
+        Session session;
+        qint64 lastUse = 0;   // as written to the database, in seconds
+        qint64 checkedMs = 0; // when it was last read from the database
+    };
+    void remember(const Session &s, qint64 lastUse);
+    void forget(const QString &id);
+
     Database &m_db;
     const ServerConfig &m_config;
+    std::mutex m_mutex;
+    QHash<QString, Cached> m_cache;
 };
 
 } // namespace server

@@ -150,9 +150,9 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
     int affected = 0;
     {
         QSqlQuery q(db);
-        // SQLite steps row by row; PostgreSQL keeps the whole result, which the packet writer
-        // then reads straight from libpq.
-        q.setForwardOnly(!pg);
+        // Forward only: SQLite steps row by row, and QPSQL uses libpq's single-row mode, so
+        // the packet writer reads one row at a time and the whole result is never held.
+        q.setForwardOnly(true);
         bool ran = false;
         if (pg && !clientText) {
             ran = q.exec(m_db.inlineValues(text.positional, values));

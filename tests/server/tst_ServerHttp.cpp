@@ -155,6 +155,7 @@ private slots:
     void initTestCase();
     void servesTheContractOverHttp();
     void refusesWhatTheListenerMustRefuse();
+    void servesJsonRpcOverHttps();
     void userCommandsReadCredentialsFromStandardInput();
     void finishesRequestsInFlightOnSigterm();
     void twoServersOnOneDatabaseServeTheSameClient();
@@ -191,6 +192,93 @@ void TestServerHttp::servesTheContractOverHttp() {
     QTRY_VERIFY(s.log().contains(QLatin1String("provider.getRecords SPrvdrGnGiapi")));
     QVERIFY(s.log().contains(QLatin1String("object.invoke ProgramLogin")));
     QVERIFY(!s.log().contains(QString::fromLatin1(kCredential)));
+    QCOMPARE(s.terminate(), 0);
+}
+
+namespace {
+
+bool openssl(const QStringList &args, const QString &dir) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("openssl %s: %s", qPrintable(args.join(QLatin1Char(' '))),
+                 p.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestServerHttp::servesJsonRpcOverHttps() {
+    // A certificate authority and a server certificate for 127.0.0.1 signed by it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString d = dir.path();
+    QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                     QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                     QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                     QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("1"),
+                     QStringLiteral("-subj"), QStringLiteral("/CN=Test CA")},
+                    d));
+    QVERIFY(
+        openssl({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                 QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                 QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                 QStringLiteral("/CN=127.0.0.1")},
+                d));
+    QFile ext(dir.filePath(QStringLiteral("ext.cnf")));
+    QVERIFY(ext.open(QIODevice::WriteOnly));
+    ext.write("subjectAltName=IP:127.0.0.1\n");
+    ext.close();
+    QVERIFY(openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                     QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                     QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                     QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                     QStringLiteral("server.pem"), QStringLiteral("-days"), QStringLiteral("1"),
+                     QStringLiteral("-extfile"), QStringLiteral("ext.cnf")},
+                    d));
+
+    // An authority that did not sign it.
+    QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                     QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                     QStringLiteral("-keyout"), QStringLiteral("other.key"), QStringLiteral("-out"),
+                     QStringLiteral("other.pem"), QStringLiteral("-days"), QStringLiteral("1"),
+                     QStringLiteral("-subj"), QStringLiteral("/CN=Other CA")},
+                    d));
+    ServerProcess s;
+    QVERIFY2(
+        s.start(m_db, {QStringLiteral("--tls-cert"), dir.filePath(QStringLiteral("server.pem")),
+                       QStringLiteral("--tls-key"), dir.filePath(QStringLiteral("server.key"))}),
+        qPrintable(s.log()));
+    const std::string body =
+        json{{"jsonrpc", "2.0"},
+             {"id", 1},
+             {"method", "object.create"},
+             {"params", {{"classId", "{1B788F33-A32C-4DDB-9B88-642B7137445C}"}}}}
+            .dump();
+
+    // With the authority trusted, the call succeeds and the certificate is verified.
+    httplib::SSLClient trusted("127.0.0.1", s.port());
+    trusted.set_ca_cert_path(dir.filePath(QStringLiteral("ca.pem")).toStdString().c_str());
+    trusted.enable_server_certificate_verification(true);
+    auto res = trusted.Post("/rpc", body, "application/json");
+    QVERIFY2(res, httplib::to_string(res.error()).c_str());
+    QCOMPARE(res->status, 200);
+    const json reply = json::parse(res->body, nullptr, false);
+    QVERIFY2(reply.contains("result") && reply["result"]["object"].is_string(), res->body.c_str());
+
+    // Trusting another authority, the client refuses the server; plain HTTP gets no reply.
+    httplib::SSLClient untrusted("127.0.0.1", s.port());
+    untrusted.set_ca_cert_path(dir.filePath(QStringLiteral("other.pem")).toStdString().c_str());
+    untrusted.enable_server_certificate_verification(true);
+    auto refused = untrusted.Post("/rpc", body, "application/json");
+    QVERIFY(!refused);
+    QCOMPARE(refused.error(), httplib::Error::SSLServerVerification);
+    QVERIFY(s.call("object.create", {{"classId", "{1B788F33-A32C-4DDB-9B88-642B7137445C}"}})
+                .contains("transport"));
     QCOMPARE(s.terminate(), 0);
 }
 

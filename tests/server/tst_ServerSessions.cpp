@@ -3,7 +3,9 @@
 #include "server/core/Database.h"
 #include "server/core/RequestHandler.h"
 #include "server/core/ServerContext.h"
+#include "server/core/SessionStore.h"
 
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -20,6 +22,18 @@ json textArray(const char *name) {
 json invoke(ServerHarness &h, const QString &object, const char *method, const json &args) {
     return h.call("object.invoke",
                   {{"object", object.toStdString()}, {"method", method}, {"args", args}});
+}
+
+json callOn(server::RequestHandler &handler, const char *method, const json &params) {
+    const json request{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
+    return json::parse(handler.handle(QByteArray::fromStdString(request.dump())).toStdString());
+}
+
+int dateCallOn(server::RequestHandler &handler, const QString &object) {
+    return ServerHarness::errorCode(callOn(handler, "object.invoke",
+                                           {{"object", object.toStdString()},
+                                            {"method", "BuscarFechaServidor"},
+                                            {"args", json::array()}}));
 }
 
 } // namespace
@@ -39,6 +53,8 @@ private slots:
     void launchMarkerRequiredGivesCodeTwo();
     void idleAndReleasedSessionsAreGone_data() { ServerHarness::addEngineRows(); }
     void idleAndReleasedSessionsAreGone();
+    void changesElsewhereTakeEffectWithinTheCacheBound_data() { ServerHarness::addEngineRows(); }
+    void changesElsewhereTakeEffectWithinTheCacheBound();
     void genericFunctions_data() { ServerHarness::addEngineRows(); }
     void genericFunctions();
     void otherRemoteMethods_data() { ServerHarness::addEngineRows(); }
@@ -219,6 +235,49 @@ void TestServerSessions::idleAndReleasedSessionsAreGone() {
     QSqlQuery q = h.db().exec(QStringLiteral("SELECT COUNT(*) FROM gn_sesio"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 0);
+}
+
+void TestServerSessions::changesElsewhereTakeEffectWithinTheCacheBound() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    // A second server on the same database, with its own cache of sessions.
+    server::RequestHandler other(h.db(), ServerHarness::testConfig());
+    const QString released = h.login(QStringLiteral("ANA"));
+    const QString expired = h.login(QStringLiteral("ANA"));
+    const QString kept = h.login(QStringLiteral("ADMIN"));
+    for (const QString &o : {released, expired, kept})
+        QCOMPARE(dateCallOn(other, o), 0); // now cached by the other server
+    QVERIFY(!h.call("object.release", {{"object", released.toStdString()}}).contains("error"));
+    h.db().exec(
+        QStringLiteral("UPDATE gn_sesio SET fec_ulti = fec_ulti - 9 * 3600 WHERE obj_iden = ?"),
+        {expired});
+    // The server that made the change refuses at once, the other one within the bound.
+    QCOMPARE(dateCallOn(h.handler(), released), -32001);
+    QCOMPARE(dateCallOn(h.handler(), expired), -32001);
+    QElapsedTimer t;
+    t.start();
+    while ((dateCallOn(other, released) != -32001 || dateCallOn(other, expired) != -32001) &&
+           t.elapsed() < server::SessionStore::kCacheMs + 1000)
+        QTest::qWait(50);
+    QCOMPARE(dateCallOn(other, released), -32001);
+    QCOMPARE(dateCallOn(other, expired), -32001);
+    QVERIFY(t.elapsed() <= server::SessionStore::kCacheMs + 1000);
+    QCOMPARE(dateCallOn(other, kept), 0);
+
+    // A company chosen through one server is used by the other at once, cached or not.
+    QCOMPARE(dateCallOn(other, kept), 0);
+    const json assign =
+        invoke(h, kept, "AsignaEmpresa",
+               {{{"type", "array"}, {"low", 0}, {"items", {{{"type", "int32"}, {"value", 2}}}}}});
+    QVERIFY2(!assign.contains("error"), assign.dump().c_str());
+    const json company2 =
+        callOn(other, "provider.getRecords",
+               {{"object", kept.toStdString()},
+                {"provider", "SPrvdrGnGiapi"},
+                {"params", {{{"name", "P_COD_EMPR"}, {"type", "int16"}, {"value", 2}}}}});
+    QVERIFY2(company2.contains("result"), company2.dump().c_str());
 }
 
 void TestServerSessions::genericFunctions() {
