@@ -260,7 +260,9 @@ int user(const Options &o) {
             printErr(QStringLiteral("No user %1").arg(code));
             return 1;
         }
-        std::printf("user %s disabled\n", qPrintable(code));
+        // The user's open sessions end too, not when they next go idle.
+        const int ended = ctx.sessions.endSessionsOf(code);
+        std::printf("user %s disabled, %d open session(s) ended\n", qPrintable(code), ended);
         return 0;
     }
     std::fputs(kUsage, stderr);

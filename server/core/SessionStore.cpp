@@ -122,6 +122,21 @@ void SessionStore::release(const QString &id) {
     forget(id);
 }
 
+int SessionStore::endSessionsOf(const QString &user) {
+    const QString code = user.trimmed().toUpper();
+    QSqlQuery q = m_db.exec(QStringLiteral("DELETE FROM gn_sesio WHERE cod_usua = ?"), {code});
+    const int ended = q.numRowsAffected();
+    q.finish();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        if (it->session.user.compare(code, Qt::CaseInsensitive) == 0)
+            it = m_cache.erase(it);
+        else
+            ++it;
+    }
+    return ended;
+}
+
 void SessionStore::logIn(const QString &id, const QString &user, int company,
                          const QString &program, const QString &protocol) {
     m_db.exec(QStringLiteral("UPDATE gn_sesio SET cod_usua = ?, cod_empr = ?, ind_logi = 1, "

@@ -38,6 +38,9 @@ public:
     /// been changed by another process).
     Session reload(const QString &id);
     void release(const QString &id);
+    /// Ends every session of a user (when the user is disabled); other server processes drop
+    /// theirs from their cache within kCacheMs. Returns how many ended.
+    int endSessionsOf(const QString &user);
     void logIn(const QString &id, const QString &user, int company, const QString &program,
                const QString &protocol);
     void setCompany(const QString &id, int company);

@@ -108,8 +108,18 @@ void TestServerSessions::wrongCredentialGetsCodeOne() {
     // The message does not tell a wrong user from a wrong credential.
     QCOMPARE(wrongSecret["result"]["args"][2], unknownUser["result"]["args"][2]);
     QVERIFY(!wrongSecret["result"]["args"][2].get<std::string>().empty());
-    // A disabled user is refused with the same message even with the right credential.
+    // A disabled user is refused with the same message even with the right credential, and
+    // the sessions the user had open end at once.
+    const QString luis = h.login(QStringLiteral("LUIS"));
+    QVERIFY(!h.getRecords(luis, "SPrvdrGnGiapi",
+                          json::array({{{"name", "P_COD_EMPR"}, {"type", "int16"}, {"value", 1}}}))
+                 .contains("error"));
     QVERIFY(h.handler().context().credentials.disable(QStringLiteral("LUIS")));
+    QCOMPARE(h.handler().context().sessions.endSessionsOf(QStringLiteral("LUIS")), 1);
+    QCOMPARE(ServerHarness::errorCode(h.getRecords(
+                 luis, "SPrvdrGnGiapi",
+                 json::array({{{"name", "P_COD_EMPR"}, {"type", "int16"}, {"value", 1}}}))),
+             -32001);
     const json disabled =
         h.programLogin(object, QStringLiteral("LUIS"), ServerHarness::demoCredential());
     QCOMPARE(disabled["result"]["args"][2], wrongSecret["result"]["args"][2]);
