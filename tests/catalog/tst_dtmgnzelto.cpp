@@ -73,21 +73,10 @@ class TstDtmGnZelto : public QObject {
         auto it = m_servers.find(engine);
         if (it != m_servers.end())
             return it->second.get();
-        QString db;
-        if (engine == QLatin1String("sqlite")) {
-            db = QStringLiteral("sqlite:") +
-                 m_dir.filePath(QStringLiteral("dm-%1.db").arg(++m_files));
-        } else {
-            if (testsupport::PostgresCluster::binDir().isEmpty())
-                return nullptr;
-            testsupport::PostgresCluster &cluster = testsupport::PostgresCluster::shared();
-            if (!cluster.isRunning())
-                qFatal("PostgreSQL cluster did not start: %s", qPrintable(cluster.errorString()));
-            db = cluster.createDatabase();
-        }
-        QString output;
-        if (!ServerProcess::init(db, &output))
-            qFatal("gnzelto-server init failed: %s", qPrintable(output));
+        const QString db = ServerProcess::initFreshDatabase(
+            engine, m_dir.filePath(QStringLiteral("dm-%1.db").arg(++m_files)));
+        if (db.isEmpty())
+            return nullptr;
         auto process = std::make_unique<ServerProcess>();
         if (!process->start(db))
             qFatal("gnzelto-server did not start: %s", qPrintable(process->log()));
@@ -166,8 +155,8 @@ private slots:
                  QString());
         const QString file = m_dir.filePath(QStringLiteral("dm-1.db"));
         auto direct = [&](const QString &sql) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                        QStringLiteral("direct"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("direct"));
             db.setDatabaseName(file);
             QVERIFY(db.open());
             QSqlQuery q(db);
@@ -181,8 +170,8 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("direct"));
         int items = -1;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                        QStringLiteral("count"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
             db.setDatabaseName(file);
             QVERIFY(db.open());
             QSqlQuery q(db);

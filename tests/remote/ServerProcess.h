@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/PostgresCluster.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QFile>
@@ -17,6 +19,27 @@ public:
         return qEnvironmentVariable("GNZELTO_BUILD_DIR") + QStringLiteral("/bin/gnzelto-server");
     }
     static QByteArray credential() { return QByteArrayLiteral("remote-test-secret"); }
+
+    /// A fresh database of the engine ("sqlite": the file given; "postgresql": a new database on
+    /// the shared cluster), initialised with the demo data; empty when PostgreSQL is not
+    /// installed. A cluster or init failure stops the test program.
+    static QString initFreshDatabase(const QString &engine, const QString &sqliteFile) {
+        QString db;
+        if (engine == QLatin1String("sqlite")) {
+            db = QStringLiteral("sqlite:") + sqliteFile;
+        } else {
+            if (testsupport::PostgresCluster::binDir().isEmpty())
+                return QString();
+            testsupport::PostgresCluster &cluster = testsupport::PostgresCluster::shared();
+            if (!cluster.isRunning())
+                qFatal("PostgreSQL cluster did not start: %s", qPrintable(cluster.errorString()));
+            db = cluster.createDatabase();
+        }
+        QString output;
+        if (!init(db, &output))
+            qFatal("gnzelto-server init failed: %s", qPrintable(output));
+        return db;
+    }
 
     /// `gnzelto-server init --db ADDRESS --demo`; the output on failure.
     static bool init(const QString &db, QString *output) {

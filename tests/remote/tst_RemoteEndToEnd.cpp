@@ -44,21 +44,10 @@ class TstRemoteEndToEnd : public QObject {
 
     /// A server on a fresh database of the engine; false (with a skip) when the engine is missing.
     bool startServer(const QString &engine) {
-        QString db;
-        if (engine == QLatin1String("sqlite")) {
-            db = QStringLiteral("sqlite:") +
-                 m_dir.filePath(QStringLiteral("e2e-%1.db").arg(++m_files));
-        } else {
-            if (testsupport::PostgresCluster::binDir().isEmpty())
-                return false;
-            testsupport::PostgresCluster &cluster = testsupport::PostgresCluster::shared();
-            if (!cluster.isRunning())
-                qFatal("PostgreSQL cluster did not start: %s", qPrintable(cluster.errorString()));
-            db = cluster.createDatabase();
-        }
-        QString output;
-        if (!ServerProcess::init(db, &output))
-            qFatal("gnzelto-server init failed: %s", qPrintable(output));
+        const QString db = ServerProcess::initFreshDatabase(
+            engine, m_dir.filePath(QStringLiteral("e2e-%1.db").arg(++m_files)));
+        if (db.isEmpty())
+            return false;
         m_server = std::make_unique<ServerProcess>();
         if (!m_server->start(db))
             qFatal("gnzelto-server did not start: %s", qPrintable(m_server->log()));
