@@ -147,20 +147,16 @@ Variant rowValueOf(const json &j, FieldType type, LastDateTime &last) {
         QStringLiteral("Invalid value in a data packet: %1").arg(QString::fromStdString(j.dump())));
 }
 
+// Parameters travel with the variant types; text kinds all go as "string".
 const char *paramTypeName(FieldType type) {
     switch (type) {
     case FieldType::Int16:
-        return "int16";
     case FieldType::Int32:
-        return "int32";
     case FieldType::Int64:
-        return "int64";
     case FieldType::Float:
-        return "float";
     case FieldType::DateTime:
-        return "datetime";
     case FieldType::Boolean:
-        return "boolean";
+        return platform::fieldTypeName(type);
     default:
         return "string";
     }
