@@ -38,9 +38,24 @@ EmbeddedServer::~EmbeddedServer() {
 
 json EmbeddedServer::call(const std::string &method, const json &params) {
     const long long id = d->nextId++;
+    return resultOf(handle(method, params, id));
+}
+
+void EmbeddedServer::callReading(const std::string &method, const json &params,
+                                 const ResultReader &read) {
+    const long long id = d->nextId++;
+    const QByteArray text = handle(method, params, id);
+    if (!readResult(std::string_view(text.constData(), std::size_t(text.size())), id, read))
+        readParsed(resultOf(text), read);
+}
+
+QByteArray EmbeddedServer::handle(const std::string &method, const json &params, long long id) {
     const json request{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
-    const QByteArray text =
-        d->handler->handle(QByteArray::fromStdString(request.dump()), QStringLiteral("in-process"));
+    return d->handler->handle(QByteArray::fromStdString(request.dump()),
+                              QStringLiteral("in-process"));
+}
+
+json EmbeddedServer::resultOf(const QByteArray &text) {
     json reply = json::parse(text.constBegin(), text.constEnd(), nullptr, false);
     if (!reply.is_object())
         throw platform::RpcError(platform::RpcError::Kind::BadReply,

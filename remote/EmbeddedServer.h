@@ -2,6 +2,7 @@
 
 #include "platform/rpc/RpcChannel.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -18,11 +19,16 @@ public:
     ~EmbeddedServer() override;
 
     nlohmann::json call(const std::string &method, const nlohmann::json &params) override;
+    void callReading(const std::string &method, const nlohmann::json &params,
+                     const ResultReader &read) override;
 
     /// Makes the local server object use this class for the protocol "SQLITE".
     static void Install();
 
 private:
+    QByteArray handle(const std::string &method, const nlohmann::json &params, long long id);
+    static nlohmann::json resultOf(const QByteArray &reply);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

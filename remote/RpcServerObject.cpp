@@ -3,6 +3,7 @@
 #include "remote/WireCodec.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/JsonScanner.h"
 #include "platform/core/Variant.h"
 #include "platform/rpc/RpcChannel.h"
 #include "platform/rpc/RpcError.h"
@@ -68,7 +69,11 @@ platform::DataPacket RpcServerObject::GetRecords(const QString &provider,
            {"params", WireCodec::paramsToJson(params)}};
     if (!commandText.trimmed().isEmpty())
         p["commandText"] = commandText.toStdString();
-    return WireCodec::packetFromJson(m_channel->call("provider.getRecords", p));
+    platform::DataPacket packet;
+    m_channel->callReading("provider.getRecords", p, [&packet](platform::JsonScanner &s) {
+        packet = WireCodec::readPacket(s);
+    });
+    return packet;
 }
 
 platform::ApplyResult RpcServerObject::ApplyUpdates(const QString &provider,

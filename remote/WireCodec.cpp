@@ -3,7 +3,16 @@
 #include "platform/core/Exception.h"
 #include "platform/core/VariantJson.h"
 #include "platform/core/Variant.h"
+#include "platform/core/JsonScanner.h"
 #include "platform/db/Params.h"
+#include "platform/db/RowCodec.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -23,51 +32,6 @@ QString dateTimeText(const QDateTime &dt) {
     return dt.toString(kDateTimeFormat);
 }
 
-int digits(const QString &t, qsizetype at, qsizetype n) {
-    int v = 0;
-    for (qsizetype i = at; i < at + n; ++i) {
-        const char16_t c = t[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        v = v * 10 + (c - u'0');
-    }
-    return v;
-}
-
-/// "yyyy-MM-ddTHH:mm:ss.zzz" (a blank for the "T", the seconds' fraction or the whole time may
-/// be left out). Parsed by hand: QDateTime::fromString with a format costs tens of microseconds
-/// a value, which dominates opening a large packet. Each column remembers its last value, since
-/// columns such as audit times repeat it row after row.
-struct LastDateTime {
-    QString text;
-    QDateTime value;
-};
-
-QDateTime dateTimeOf(const QString &t, LastDateTime &last) {
-    if (t == last.text && !last.text.isEmpty())
-        return last.value;
-    QDateTime result;
-    const qsizetype n = t.size();
-    if ((n == 10 || n == 19 || n == 23) && t[4] == u'-' && t[7] == u'-') {
-        const QDate date(digits(t, 0, 4), digits(t, 5, 2), digits(t, 8, 2));
-        QTime time(0, 0);
-        bool ok = date.isValid();
-        if (ok && n > 10) {
-            ok = (t[10] == u'T' || t[10] == u' ') && t[13] == u':' && t[16] == u':' &&
-                 (n == 19 || t[19] == u'.');
-            const int ms = n == 23 ? digits(t, 20, 3) : 0;
-            if (ok)
-                time = QTime(digits(t, 11, 2), digits(t, 14, 2), digits(t, 17, 2), ms);
-            ok = ok && time.isValid() && ms >= 0;
-        }
-        if (ok)
-            result = QDateTime(date, time);
-    }
-    last.text = t;
-    last.value = result;
-    return result;
-}
-
 std::string utf8(const QString &s) {
     return s.toStdString();
 }
@@ -76,7 +40,6 @@ QString text(const json &j) {
     const auto &s = j.get_ref<const std::string &>();
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
-
 
 /// A row value as the server reads it with the column's type: null, number, text, Boolean.
 json rowValue(const Variant &v) {
@@ -102,51 +65,6 @@ json rowValue(const Variant &v) {
     throw platform::ConversionError(QStringLiteral("An array cannot be a column value"));
 }
 
-Variant rowValueOf(const json &j, FieldType type, LastDateTime &last) {
-    if (j.is_null())
-        return Variant::null();
-    switch (type) {
-    case FieldType::String:
-    case FieldType::FixedChar:
-    case FieldType::Memo:
-    case FieldType::Blob:
-        if (j.is_string())
-            return Variant(text(j));
-        break;
-    case FieldType::Int16:
-        if (j.is_number_integer())
-            return Variant(static_cast<std::int16_t>(j.get<std::int64_t>()));
-        break;
-    case FieldType::Int32:
-        if (j.is_number_integer())
-            return Variant(static_cast<std::int32_t>(j.get<std::int64_t>()));
-        break;
-    case FieldType::Int64:
-        if (j.is_number_integer())
-            return Variant(j.get<std::int64_t>());
-        break;
-    case FieldType::Float:
-        if (j.is_number())
-            return Variant(j.get<double>());
-        break;
-    case FieldType::DateTime:
-        if (j.is_string()) {
-            const QDateTime dt = dateTimeOf(text(j), last);
-            if (dt.isValid())
-                return Variant(dt);
-        }
-        break;
-    case FieldType::Boolean:
-        if (j.is_boolean())
-            return Variant(j.get<bool>());
-        if (j.is_number_integer())
-            return Variant(j.get<std::int64_t>() != 0);
-        break;
-    }
-    throw platform::DatabaseError(
-        QStringLiteral("Invalid value in a data packet: %1").arg(QString::fromStdString(j.dump())));
-}
-
 // Parameters travel with the variant types; text kinds all go as "string".
 const char *paramTypeName(FieldType type) {
     switch (type) {
@@ -169,11 +87,188 @@ json fieldValues(const QList<platform::FieldValue> &values) {
     return o;
 }
 
+QList<platform::FieldDef> fieldsOf(const json &j) {
+    auto fail = [] {
+        throw platform::DatabaseError(QStringLiteral("The server's reply is not a data packet"));
+    };
+    if (!j.is_array())
+        fail();
+    QList<platform::FieldDef> fields;
+    for (const json &f : j) {
+        if (!f.is_object() || !f.contains("name") || !f["name"].is_string() ||
+            !f.contains("type") || !f["type"].is_string())
+            fail();
+        platform::FieldDef def;
+        def.name = text(f["name"]);
+        def.type = platform::fieldTypeFromName(text(f["type"]));
+        const json size = f.value("size", json(0));
+        const json required = f.value("required", json(false));
+        if (!size.is_number_integer() || !required.is_boolean())
+            fail();
+        def.size = std::clamp<std::int64_t>(size.get<std::int64_t>(), 0, INT32_MAX);
+        def.required = required.get<bool>();
+        fields << def;
+    }
+    return fields;
+}
+
+int digits(std::string_view t, std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        const char c = t[i];
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+/// "yyyy-MM-ddTHH:mm:ss.zzz" (a blank for the "T", the seconds' fraction or the whole time may
+/// be left out), parsed by hand: QDateTime::fromString with a format costs tens of microseconds
+/// a value, which would dominate opening a large packet. Each column remembers its last value,
+/// since columns such as audit times repeat it row after row.
+struct LastDateTime {
+    std::string text;
+    std::int64_t key = 0;
+};
+
+bool dateTimeKey(std::string_view t, LastDateTime &last, std::int64_t &key) {
+    if (!t.empty() && t == last.text) {
+        key = last.key;
+        return true;
+    }
+    const std::size_t n = t.size();
+    if ((n != 10 && n != 19 && n != 23) || t[4] != '-' || t[7] != '-')
+        return false;
+    const QDate date(digits(t, 0, 4), digits(t, 5, 2), digits(t, 8, 2));
+    if (!date.isValid())
+        return false;
+    QTime time(0, 0);
+    if (n > 10) {
+        if ((t[10] != 'T' && t[10] != ' ') || t[13] != ':' || t[16] != ':' ||
+            (n == 23 && t[19] != '.'))
+            return false;
+        const int ms = n == 23 ? digits(t, 20, 3) : 0;
+        time = QTime(digits(t, 11, 2), digits(t, 14, 2), digits(t, 17, 2), ms);
+        if (ms < 0 || !time.isValid())
+            return false;
+    }
+    key = platform::RowCodec::dateTimeKey(date, time);
+    last.text.assign(t);
+    last.key = key;
+    return true;
+}
+
+/// The rows of a packet, decoded from their text straight into row blocks of the packet's
+/// column layout. Texts of string and fixed-char columns are cut to the column's size; empty
+/// texts are null, as fields hold them.
+std::shared_ptr<platform::PackedRows> readRows(platform::JsonScanner &s,
+                                               const QList<platform::FieldDef> &fields) {
+    using Kind = platform::JsonScanner::Kind;
+    auto packed = std::make_shared<platform::PackedRows>();
+    QList<FieldType> types;
+    for (const platform::FieldDef &f : fields)
+        types << f.type;
+    packed->codec.setLayout(types);
+    if (s.skipNull())
+        return packed;
+    const std::size_t columns = static_cast<std::size_t>(fields.size());
+    std::vector<int> cut(columns, 0);
+    for (std::size_t c = 0; c < columns; ++c) {
+        const platform::FieldDef &f = fields[static_cast<qsizetype>(c)];
+        if (f.type == FieldType::String || f.type == FieldType::FixedChar)
+            cut[c] = f.size;
+    }
+    std::vector<LastDateTime> last(columns);
+    platform::RowBuilder builder(packed->codec);
+    std::string scratch;
+    const auto notAPacket = [] {
+        throw platform::DatabaseError(QStringLiteral("The server's reply is not a data packet"));
+    };
+    const auto invalid = [&](std::size_t at) {
+        platform::JsonScanner again(s.text().substr(at));
+        throw platform::DatabaseError(QStringLiteral("Invalid value in a data packet: %1")
+                                          .arg(QString::fromUtf8(again.rawValue())));
+    };
+    if (s.peek() != Kind::Array)
+        notAPacket();
+    std::uint32_t id = 0;
+    if (s.enterArray()) {
+        do {
+            if (s.peek() != Kind::Array)
+                notAPacket();
+            std::size_t c = 0;
+            if (s.enterArray()) {
+                do {
+                    if (c >= columns)
+                        notAPacket();
+                    const int column = static_cast<int>(c);
+                    if (!s.skipNull()) {
+                        const Kind kind = s.peek();
+                        const std::size_t at = s.position();
+                        std::int64_t i = 0;
+                        double d = 0;
+                        switch (types[column]) {
+                        case FieldType::String:
+                        case FieldType::FixedChar:
+                        case FieldType::Memo:
+                        case FieldType::Blob:
+                            if (kind != Kind::String)
+                                invalid(at);
+                            builder.setText(column,
+                                            platform::cutToUnits(s.string(scratch), cut[c]));
+                            break;
+                        case FieldType::Int16:
+                        case FieldType::Int32:
+                        case FieldType::Int64:
+                            if (kind != Kind::Number || !s.number(i, d) ||
+                                (types[column] == FieldType::Int16 &&
+                                 (i < INT16_MIN || i > INT16_MAX)) ||
+                                (types[column] == FieldType::Int32 &&
+                                 (i < INT32_MIN || i > INT32_MAX)))
+                                invalid(at);
+                            builder.setInteger(column, i);
+                            break;
+                        case FieldType::Float:
+                            if (kind != Kind::Number)
+                                invalid(at);
+                            builder.setFloat(column, s.number(i, d) ? double(i) : d);
+                            break;
+                        case FieldType::DateTime:
+                            if (kind != Kind::String || !dateTimeKey(s.string(scratch), last[c], i))
+                                invalid(at);
+                            builder.setDateTime(column, i);
+                            break;
+                        case FieldType::Boolean:
+                            if (kind == Kind::Boolean)
+                                builder.setBoolean(column, s.boolean());
+                            else if (kind == Kind::Number && s.number(i, d))
+                                builder.setBoolean(column, i != 0);
+                            else
+                                invalid(at);
+                            break;
+                        }
+                    }
+                    ++c;
+                } while (s.nextInArray());
+            }
+            if (c != columns)
+                notAPacket();
+            packed->rows.push_back(builder.finish(id++));
+        } while (s.nextInArray());
+    }
+    return packed;
+}
+
 } // namespace
 
-json WireCodec::variantToJson(const Variant &v) { return platform::variantToJson(v); }
+json WireCodec::variantToJson(const Variant &v) {
+    return platform::variantToJson(v);
+}
 
-Variant WireCodec::variantFromJson(const json &j) { return platform::variantFromJson(j); }
+Variant WireCodec::variantFromJson(const json &j) {
+    return platform::variantFromJson(j);
+}
 
 json WireCodec::paramsToJson(const platform::Params &params) {
     json list = json::array();
@@ -193,39 +288,55 @@ json WireCodec::paramsToJson(const platform::Params &params) {
 }
 
 platform::DataPacket WireCodec::packetFromJson(const json &j) {
+    const std::string text = j.dump();
+    return packetFromText(text);
+}
+
+platform::DataPacket WireCodec::packetFromText(std::string_view text) {
+    platform::JsonScanner scanner(text);
+    try {
+        platform::DataPacket packet = readPacket(scanner);
+        if (!scanner.atEnd())
+            scanner.fail("the end of the packet");
+        return packet;
+    } catch (const platform::JsonSyntaxError &e) {
+        throw platform::DatabaseError(
+            QStringLiteral("The server's reply is not a data packet: %1").arg(e.what()));
+    }
+}
+
+platform::DataPacket WireCodec::readPacket(platform::JsonScanner &s) {
     auto fail = [] {
         throw platform::DatabaseError(QStringLiteral("The server's reply is not a data packet"));
     };
-    if (!j.is_object() || !j.contains("fields") || !j["fields"].is_array())
+    if (s.peek() != platform::JsonScanner::Kind::Object)
         fail();
     platform::DataPacket packet;
-    for (const json &f : j["fields"]) {
-        if (!f.is_object() || !f.contains("name") || !f["name"].is_string() ||
-            !f.contains("type") || !f["type"].is_string())
-            fail();
-        platform::FieldDef def;
-        def.name = text(f["name"]);
-        def.type = platform::fieldTypeFromName(text(f["type"]));
-        def.size = f.value("size", 0);
-        def.required = f.value("required", false);
-        packet.fields << def;
+    bool haveFields = false;
+    std::string_view rowsText; // rows met before the fields
+    std::string scratch;
+    if (s.enterObject()) {
+        do {
+            const std::string key(s.key(scratch));
+            if (key == "fields") {
+                packet.fields = fieldsOf(json::parse(s.rawValue()));
+                haveFields = true;
+            } else if (key == "rows") {
+                if (haveFields) {
+                    packet.packed = readRows(s, packet.fields);
+                } else {
+                    rowsText = s.rawValue();
+                }
+            } else {
+                s.skipValue();
+            }
+        } while (s.nextInObject());
     }
-    const auto columns = packet.fields.size();
-    std::vector<LastDateTime> last(static_cast<std::size_t>(columns));
-    if (auto rows = j.find("rows"); rows != j.end() && !rows->is_null()) {
-        if (!rows->is_array())
-            fail();
-        packet.rows.reserve(static_cast<qsizetype>(rows->size()));
-        for (const json &r : *rows) {
-            if (!r.is_array() || static_cast<qsizetype>(r.size()) != columns)
-                fail();
-            QList<Variant> row;
-            row.reserve(columns);
-            for (qsizetype c = 0; c < columns; ++c)
-                row << rowValueOf(r[static_cast<std::size_t>(c)], packet.fields[c].type,
-                                  last[static_cast<std::size_t>(c)]);
-            packet.rows << std::move(row);
-        }
+    if (!haveFields)
+        fail();
+    if (!rowsText.empty()) {
+        platform::JsonScanner rows(rowsText);
+        packet.packed = readRows(rows, packet.fields);
     }
     return packet;
 }

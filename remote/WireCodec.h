@@ -4,7 +4,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <string_view>
+
 namespace platform {
+class JsonScanner;
 class Params;
 class Variant;
 } // namespace platform
@@ -22,6 +25,11 @@ public:
     static nlohmann::json paramsToJson(const platform::Params &params);
     /// Raises DatabaseError when the reply is not a data packet.
     static platform::DataPacket packetFromJson(const nlohmann::json &json);
+    static platform::DataPacket packetFromText(std::string_view text);
+    /// Reads a packet from the scanner into packed rows, without a JSON tree of its rows.
+    /// Raises DatabaseError when the value is not a data packet and JsonSyntaxError when the
+    /// text is not JSON.
+    static platform::DataPacket readPacket(platform::JsonScanner &scanner);
     static nlohmann::json deltaToJson(const QList<platform::DeltaChange> &delta);
     static platform::ApplyResult applyResultFromJson(const nlohmann::json &json);
 };

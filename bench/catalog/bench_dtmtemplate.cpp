@@ -48,6 +48,11 @@ public:
         ++m_count;
         return m_inner->call(method, params);
     }
+    void callReading(const std::string &method, const nlohmann::json &params,
+                     const ResultReader &read) override {
+        ++m_count;
+        m_inner->callReading(method, params, read);
+    }
 
 private:
     std::unique_ptr<platform::RpcChannel> m_inner;

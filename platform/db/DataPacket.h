@@ -6,7 +6,11 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 namespace platform {
+
+struct PackedRows;
 
 /// One column of a data packet: `{"name","type","size"?,"required"?}` on the wire.
 struct FieldDef {
@@ -17,10 +21,16 @@ struct FieldDef {
 };
 
 /// What a provider returns for a query: the columns and the rows, each row one value per column
-/// in column order.
+/// in column order. A packet decoded from the wire holds its rows already packed in `packed`
+/// (with `rows` empty), which a dataset takes over without decoding them again.
 struct DataPacket {
     QList<FieldDef> fields;
     QList<QList<Variant>> rows;
+    std::shared_ptr<PackedRows> packed;
+
+    qsizetype rowCount() const;
+    /// The rows as values, whichever form they are held in.
+    QList<QList<Variant>> rowValues() const;
 };
 
 /// A column name with a value, in the order of the dataset's fields (a JSON object on the wire).

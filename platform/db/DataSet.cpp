@@ -229,27 +229,89 @@ void DataSet::prepareLayout() {
     m_codec.setLayout(types);
 }
 
-void DataSet::loadRows(QList<QList<Variant>> &&rows, const QList<int> &columnOfField) {
+void DataSet::loadRows(DataPacket &&packet, const QList<int> &columnOfField) {
     QList<Field *> dataFields;
     for (Field *f : std::as_const(m_fields)) {
         if (f->Kind() == FieldKind::Data)
             dataFields.append(f);
     }
-    m_rows.reserve(static_cast<std::size_t>(rows.size()));
-    QList<Variant> values(m_dataFieldCount);
     try {
-        for (QList<Variant> &row : rows) {
-            for (int i = 0; i < dataFields.size(); ++i) {
-                const int column = columnOfField[i];
-                values[i] =
-                    column < row.size() ? dataFields[i]->Normalize(row[column]) : Variant::null();
-            }
-            m_rows.push_back(m_codec.encode(m_nextRowId++, values));
-            row = QList<Variant>(); // release the packet's row as soon as it is stored
-        }
+        if (packet.packed)
+            loadPackedRows(packet, dataFields, columnOfField);
+        else
+            loadValueRows(std::move(packet.rows), dataFields, columnOfField);
     } catch (...) {
         freeRows();
         throw;
+    }
+    packet = DataPacket();
+}
+
+void DataSet::loadValueRows(QList<QList<Variant>> &&rows, const QList<Field *> &dataFields,
+                            const QList<int> &columnOfField) {
+    m_rows.reserve(static_cast<std::size_t>(rows.size()));
+    QList<Variant> values(m_dataFieldCount);
+    for (QList<Variant> &row : rows) {
+        for (int i = 0; i < dataFields.size(); ++i) {
+            const int column = columnOfField[i];
+            values[i] =
+                column < row.size() ? dataFields[i]->Normalize(row[column]) : Variant::null();
+        }
+        m_rows.push_back(m_codec.encode(m_nextRowId++, values));
+        row = QList<Variant>(); // release the packet's row as soon as it is stored
+    }
+}
+
+void DataSet::loadPackedRows(DataPacket &packet, const QList<Field *> &dataFields,
+                             const QList<int> &columnOfField) {
+    PackedRows &source = *packet.packed;
+    const RowCodec &from = source.codec;
+    // A text longer than its field is cut; the packet's rows are cut to the packet's sizes.
+    const auto cutOf = [](const Field &f) {
+        return (f.DataType() == FieldType::String || f.DataType() == FieldType::FixedChar)
+                   ? f.Size()
+                   : 0;
+    };
+    bool sameLayout = from.columnCount() == dataFields.size();
+    for (int i = 0; sameLayout && i < dataFields.size(); ++i) {
+        const Field &f = *dataFields[i];
+        const int column = columnOfField[i];
+        const int cut = cutOf(f);
+        const int packetSize = packet.fields[column].size;
+        sameLayout = column == i && from.type(column) == f.DataType() &&
+                     (cut == 0 || (packetSize > 0 && packetSize <= cut));
+    }
+    // The rows are ours alone: take their blocks as they are when the layouts agree.
+    const bool own = packet.packed.use_count() == 1;
+    m_rows.reserve(source.rows.size());
+    if (sameLayout && own) {
+        for (RowCodec::Row &row : source.rows) {
+            RowCodec::setId(row, m_nextRowId++);
+            m_rows.push_back(row);
+            row = nullptr;
+        }
+        source.rows.clear();
+        return;
+    }
+    std::vector<int> cuts;
+    for (const Field *f : dataFields)
+        cuts.push_back(cutOf(*f));
+    RowBuilder builder(m_codec);
+    for (RowCodec::Row &row : source.rows) {
+        for (int i = 0; i < dataFields.size(); ++i) {
+            const int column = columnOfField[i];
+            if (from.isNull(row, column))
+                continue;
+            if (from.isText(column))
+                builder.setText(i, cutToUnits(from.text(row, column), cuts[std::size_t(i)]));
+            else
+                builder.setFixed(i, from.fixed(row, column));
+        }
+        m_rows.push_back(builder.finish(m_nextRowId++));
+        if (own) { // release the packet's row as soon as it is stored
+            RowCodec::release(row);
+            row = nullptr;
+        }
     }
 }
 
@@ -526,7 +588,7 @@ void DataSet::Open() {
     DataPacket packet = m_provider->getRecords(m_commandText, m_params);
     bindFields(packet.fields);
     try {
-        loadRows(std::move(packet.rows), m_bindColumns);
+        loadRows(std::move(packet), m_bindColumns);
     } catch (...) {
         clearDynamicFields();
         throw;
@@ -594,7 +656,7 @@ void DataSet::Refresh() {
     std::vector<RowCodec::Row> old;
     old.swap(m_rows);
     try {
-        loadRows(std::move(packet.rows), columns);
+        loadRows(std::move(packet), columns);
     } catch (...) {
         m_rows.swap(old);
         throw;

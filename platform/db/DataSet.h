@@ -241,7 +241,11 @@ private:
     QList<int> mapColumns(const QList<FieldDef> &defs) const;
     void clearDynamicFields();
     void prepareLayout();
-    void loadRows(QList<QList<Variant>> &&rows, const QList<int> &columnOfField);
+    void loadRows(DataPacket &&packet, const QList<int> &columnOfField);
+    void loadValueRows(QList<QList<Variant>> &&rows, const QList<Field *> &dataFields,
+                       const QList<int> &columnOfField);
+    void loadPackedRows(DataPacket &packet, const QList<Field *> &dataFields,
+                        const QList<int> &columnOfField);
     void freeRows() noexcept;
     void computeCalcFields();
     void fillCalcBuffer();

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -43,7 +44,7 @@ template <typename T> T get(const std::byte *at) {
 // Date and time as days and milliseconds of the day: local wall-clock time, as the data holds
 // it, with no time-zone conversion on the way in or out.
 std::int64_t packDateTime(const QDateTime &dt) {
-    return dt.date().toJulianDay() * 86400000LL + dt.time().msecsSinceStartOfDay();
+    return RowCodec::dateTimeKey(dt.date(), dt.time());
 }
 
 QDateTime unpackDateTime(std::int64_t v) {
@@ -220,6 +221,134 @@ QList<Variant> RowCodec::values(const std::byte *row) const {
     for (int i = 0; i < columnCount(); ++i)
         out.append(value(row, i));
     return out;
+}
+
+void RowCodec::setId(Row row, std::uint32_t id) noexcept {
+    put<std::uint32_t>(row, id);
+}
+
+std::int64_t RowCodec::dateTimeKey(const QDate &date, const QTime &time) {
+    return date.toJulianDay() * 86400000LL + time.msecsSinceStartOfDay();
+}
+
+// ---- RowBuilder ----
+
+RowBuilder::RowBuilder(const RowCodec &codec) : m_codec(codec) {
+    m_head.assign(
+        static_cast<std::size_t>(RowCodec::headerSize + codec.m_bitmapSize + codec.m_fixedSize),
+        std::byte{0xff});
+    std::size_t texts = 0;
+    for (const RowCodec::Column &c : codec.m_columns)
+        texts += c.varIndex >= 0;
+    m_spans.assign(texts, {0, 0});
+    // Every column starts null: the bitmap all ones, the fixed part zero.
+    std::memset(m_head.data(), 0, RowCodec::headerSize);
+    std::memset(m_head.data() + RowCodec::headerSize + codec.m_bitmapSize, 0,
+                static_cast<std::size_t>(codec.m_fixedSize));
+}
+
+namespace {
+
+inline void clearNull(std::vector<std::byte> &head, int column) noexcept {
+    head[static_cast<std::size_t>(8 + column / 8)] &= static_cast<std::byte>(~(1u << (column % 8)));
+}
+
+} // namespace
+
+void RowBuilder::setInteger(int column, std::int64_t v) noexcept {
+    const RowCodec::Column &c = m_codec.m_columns[static_cast<std::size_t>(column)];
+    std::byte *at = m_head.data() + c.fixedOffset;
+    switch (c.type) {
+    case FieldType::Int16:
+        put<std::int16_t>(at, static_cast<std::int16_t>(v));
+        break;
+    case FieldType::Int32:
+        put<std::int32_t>(at, static_cast<std::int32_t>(v));
+        break;
+    default:
+        put<std::int64_t>(at, v);
+        break;
+    }
+    clearNull(m_head, column);
+}
+
+void RowBuilder::setFloat(int column, double v) noexcept {
+    put<double>(m_head.data() + m_codec.m_columns[static_cast<std::size_t>(column)].fixedOffset, v);
+    clearNull(m_head, column);
+}
+
+void RowBuilder::setBoolean(int column, bool v) noexcept {
+    put<std::uint8_t>(
+        m_head.data() + m_codec.m_columns[static_cast<std::size_t>(column)].fixedOffset, v ? 1 : 0);
+    clearNull(m_head, column);
+}
+
+void RowBuilder::setDateTime(int column, std::int64_t key) noexcept {
+    put<std::int64_t>(
+        m_head.data() + m_codec.m_columns[static_cast<std::size_t>(column)].fixedOffset, key);
+    clearNull(m_head, column);
+}
+
+void RowBuilder::setFixed(int column, const std::byte *bytes) noexcept {
+    const RowCodec::Column &c = m_codec.m_columns[static_cast<std::size_t>(column)];
+    std::memcpy(m_head.data() + c.fixedOffset, bytes, static_cast<std::size_t>(fixedWidth(c.type)));
+    clearNull(m_head, column);
+}
+
+void RowBuilder::setText(int column, std::string_view utf8) {
+    if (utf8.empty())
+        return;
+    const RowCodec::Column &c = m_codec.m_columns[static_cast<std::size_t>(column)];
+    m_spans[static_cast<std::size_t>(c.varIndex)] = {m_texts.size(), utf8.size()};
+    m_texts.append(utf8);
+    clearNull(m_head, column);
+}
+
+RowCodec::Row RowBuilder::finish(std::uint32_t id) {
+    std::size_t size = m_head.size();
+    for (const auto &[offset, n] : m_spans)
+        size += varintSize(n) + n;
+    auto *row = static_cast<std::byte *>(::operator new(size));
+    std::memcpy(row, m_head.data(), m_head.size());
+    put<std::uint32_t>(row, id);
+    put<std::uint32_t>(row + 4, static_cast<std::uint32_t>(size));
+    std::byte *var = row + m_head.size();
+    for (auto &[offset, n] : m_spans) {
+        var = putVarint(var, n);
+        if (n)
+            std::memcpy(var, m_texts.data() + offset, n);
+        var += n;
+        offset = n = 0;
+    }
+    m_texts.clear();
+    // Back to all null.
+    const auto bitmap = static_cast<std::size_t>(m_codec.m_bitmapSize);
+    std::memset(m_head.data() + RowCodec::headerSize, 0xff, bitmap);
+    std::memset(m_head.data() + RowCodec::headerSize + bitmap, 0,
+                static_cast<std::size_t>(m_codec.m_fixedSize));
+    return row;
+}
+
+PackedRows::~PackedRows() {
+    for (RowCodec::Row row : rows)
+        RowCodec::release(row);
+}
+
+std::string_view cutToUnits(std::string_view utf8, int maxUnits) noexcept {
+    if (maxUnits <= 0 || utf8.size() <= static_cast<std::size_t>(maxUnits))
+        return utf8;
+    std::size_t i = 0;
+    int units = 0;
+    while (i < utf8.size()) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        const int need = len == 4 ? 2 : 1;
+        if (units + need > maxUnits)
+            break;
+        units += need;
+        i += len;
+    }
+    return utf8.substr(0, std::min(i, utf8.size()));
 }
 
 } // namespace platform

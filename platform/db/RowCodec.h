@@ -6,8 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
+
+class QDate;
+class QTime;
 
 namespace platform {
 
@@ -36,8 +40,17 @@ public:
     /// The UTF-8 bytes of a text column (empty for null).
     std::string_view text(const std::byte *row, int column) const noexcept;
     bool isText(int column) const noexcept { return m_columns[column].varIndex >= 0; }
+    FieldType type(int column) const noexcept { return m_columns[column].type; }
+    /// The bytes of a fixed-width column (its width: 1, 2, 4 or 8).
+    const std::byte *fixed(const std::byte *row, int column) const noexcept {
+        return row + m_columns[static_cast<std::size_t>(column)].fixedOffset;
+    }
+    static void setId(Row row, std::uint32_t id) noexcept;
+    /// A date and time as stored in a row: days and milliseconds of the day, no time zone.
+    static std::int64_t dateTimeKey(const QDate &date, const QTime &time);
 
 private:
+    friend class RowBuilder;
     struct Column {
         FieldType type;
         int fixedOffset = -1; // offset of a fixed-width column
@@ -49,5 +62,45 @@ private:
     int m_bitmapSize = 0;
     int m_fixedSize = 0;
 };
+
+/// Builds row blocks of one layout from values given column by column, without variants: how a
+/// data packet's text is decoded straight into rows. Columns not set are null.
+class RowBuilder {
+public:
+    explicit RowBuilder(const RowCodec &codec);
+
+    /// Integer columns of any width take the value at their own width.
+    void setInteger(int column, std::int64_t v) noexcept;
+    void setFloat(int column, double v) noexcept;
+    void setBoolean(int column, bool v) noexcept;
+    void setDateTime(int column, std::int64_t key) noexcept;
+    /// The bytes are copied; an empty text is stored as null, as fields hold it.
+    void setText(int column, std::string_view utf8);
+    /// Copies a fixed-width column of another row of the same column type.
+    void setFixed(int column, const std::byte *bytes) noexcept;
+    /// The row with every column set since the last call; the builder starts again empty.
+    RowCodec::Row finish(std::uint32_t id);
+
+private:
+    const RowCodec &m_codec;
+    std::vector<std::byte> m_head; // bitmap and fixed columns
+    std::string m_texts;           // the text columns' bytes, one after the other
+    std::vector<std::pair<std::size_t, std::size_t>> m_spans; // per text column: offset, size
+};
+
+/// Rows already packed in a packet's own column layout (a packet decoded from the wire).
+struct PackedRows {
+    PackedRows() = default;
+    PackedRows(const PackedRows &) = delete;
+    PackedRows &operator=(const PackedRows &) = delete;
+    ~PackedRows();
+
+    RowCodec codec;
+    std::vector<RowCodec::Row> rows;
+};
+
+/// Cuts UTF-8 text to at most `maxUnits` UTF-16 code units (a field's size counts those),
+/// never inside a character.
+std::string_view cutToUnits(std::string_view utf8, int maxUnits) noexcept;
 
 } // namespace platform

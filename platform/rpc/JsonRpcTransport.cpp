@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -53,9 +54,26 @@ QString seconds(std::chrono::milliseconds ms) {
     return QStringLiteral("%1 s").arg(QString::number(double(ms.count()) / 1000.0, 'g', 6));
 }
 
+// Room for a reply is made once from its announced length, up to this much; a longer one
+// grows as it arrives.
+constexpr curl_off_t kMaxReserve = 256 * 1024 * 1024;
+
+struct ReplyBuffer {
+    CURL *curl = nullptr;
+    std::string text;
+};
+
 size_t appendReply(char *data, size_t size, size_t count, void *user) {
+    auto *buffer = static_cast<ReplyBuffer *>(user);
     try {
-        static_cast<std::string *>(user)->append(data, size * count);
+        if (buffer->text.empty()) {
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(buffer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                    CURLE_OK &&
+                length > 0)
+                buffer->text.reserve(std::size_t(std::min(length, kMaxReserve)));
+        }
+        buffer->text.append(data, size * count);
         return size * count;
     } catch (const std::bad_alloc &) {
         return 0; // the transfer stops with CURLE_WRITE_ERROR
@@ -93,7 +111,7 @@ struct JsonRpcTransport::Private {
     CURL *curl = nullptr;
     curl_slist *headers = nullptr;
     long long nextId = 1;
-    std::string reply;
+    ReplyBuffer reply;
     char errorText[CURL_ERROR_SIZE] = {};
     std::mutex mutex;
 
@@ -131,7 +149,10 @@ void JsonRpcTransport::Private::setUp() {
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendReply);
+    reply.curl = curl;
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    // Large replies (data packets) arrive in fewer, larger pieces.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(options.timeout.count()));
     // A call to this computer never goes through a proxy: plain HTTP must not leave it.
@@ -148,7 +169,7 @@ void JsonRpcTransport::Private::setUp() {
 }
 
 std::string JsonRpcTransport::Private::perform(const std::string &method, const std::string &body) {
-    reply.clear();
+    reply.text.clear();
     errorText[0] = '\0';
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
@@ -161,7 +182,7 @@ std::string JsonRpcTransport::Private::perform(const std::string &method, const 
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) {
         // A server may send its JSON-RPC error with an HTTP error status; its message stands.
-        const auto json = nlohmann::json::parse(reply, nullptr, false);
+        const auto json = nlohmann::json::parse(reply.text, nullptr, false);
         if (json.is_object() && json.contains("error") && isErrorObject(json["error"]))
             throwRemote(json["error"]);
         throw RpcError(Kind::HttpStatus,
@@ -170,7 +191,7 @@ std::string JsonRpcTransport::Private::perform(const std::string &method, const 
                            .arg(endpoint, QString::fromStdString(method))
                            .arg(status));
     }
-    return std::move(reply);
+    return std::move(reply.text);
 }
 
 void JsonRpcTransport::Private::throwTransportError(CURLcode rc) {
@@ -346,6 +367,20 @@ const JsonRpcTransport::Options &JsonRpcTransport::options() const noexcept {
 nlohmann::json JsonRpcTransport::call(const std::string &method, const nlohmann::json &params) {
     const std::lock_guard<std::mutex> lock(d->mutex);
     const long long id = d->nextId++;
+    return checkedResult(method, id, send(method, params, id));
+}
+
+void JsonRpcTransport::callReading(const std::string &method, const nlohmann::json &params,
+                                   const ResultReader &read) {
+    const std::lock_guard<std::mutex> lock(d->mutex);
+    const long long id = d->nextId++;
+    const std::string text = send(method, params, id);
+    if (!readResult(text, id, read))
+        readParsed(checkedResult(method, id, text), read);
+}
+
+std::string JsonRpcTransport::send(const std::string &method, const nlohmann::json &params,
+                                   long long id) {
     // Written out by hand so that large parameters (a delta of many rows) are not copied first.
     std::string body;
     try {
@@ -366,8 +401,11 @@ nlohmann::json JsonRpcTransport::call(const std::string &method, const nlohmann:
                            .arg(QString::fromStdString(method))
                            .arg(qulonglong(body.size()))
                            .arg(qulonglong(MaxRequestBytes)));
+    return d->perform(method, body);
+}
 
-    const std::string text = d->perform(method, body);
+nlohmann::json JsonRpcTransport::checkedResult(const std::string &method, long long id,
+                                               const std::string &text) {
     auto reply = nlohmann::json::parse(text, nullptr, false);
     const auto badReply = [&](const QString &why) {
         return RpcError(Kind::BadReply,

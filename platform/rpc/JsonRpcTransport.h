@@ -48,8 +48,13 @@ public:
     const Options &options() const noexcept;
 
     nlohmann::json call(const std::string &method, const nlohmann::json &params) override;
+    void callReading(const std::string &method, const nlohmann::json &params,
+                     const ResultReader &read) override;
 
 private:
+    std::string send(const std::string &method, const nlohmann::json &params, long long id);
+    nlohmann::json checkedResult(const std::string &method, long long id, const std::string &text);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

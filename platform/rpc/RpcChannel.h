@@ -2,15 +2,22 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
+
+class JsonScanner;
 
 /// A way to call the application server's JSON-RPC methods (PROTOCOL.md). The HTTP(S) transport
 /// implements it; so can an in-process channel around the server core. A channel is used by one
 /// thread at a time.
 class RpcChannel {
 public:
+    /// Reads one JSON value, the reply's result, from the scanner.
+    using ResultReader = std::function<void(JsonScanner &)>;
+
     RpcChannel() = default;
     RpcChannel(const RpcChannel &) = delete;
     RpcChannel &operator=(const RpcChannel &) = delete;
@@ -20,6 +27,20 @@ public:
     /// Raises `RpcError`: with the server's code and message when the server answered with a
     /// JSON-RPC error, with a readable message of the transport's own otherwise.
     virtual nlohmann::json call(const std::string &method, const nlohmann::json &params) = 0;
+
+    /// Like call(), for large results (data packets): hands the result to `read` as JSON text,
+    /// decoded as it is read instead of through a JSON tree. Errors as call(); what `read`
+    /// raises passes through. The default goes through call().
+    virtual void callReading(const std::string &method, const nlohmann::json &params,
+                             const ResultReader &read);
+
+protected:
+    /// Reads a JSON-RPC 2.0 reply text that answers request `id`: when it is a well-formed
+    /// success reply, passes its result to `read` and returns true; otherwise (an error reply,
+    /// anything malformed) returns false and the caller examines the reply the slow way.
+    static bool readResult(std::string_view reply, long long id, const ResultReader &read);
+    /// Passes an already parsed result to `read`.
+    static void readParsed(const nlohmann::json &result, const ResultReader &read);
 };
 
 } // namespace platform

@@ -70,22 +70,75 @@ private slots:
         QCOMPARE(p.fields.size(), 5);
         QVERIFY(p.fields[0].required);
         QCOMPARE(p.fields[1].size, 5);
-        QCOMPARE(p.rows[0][0].type(), Variant::Type::Int16);
-        QCOMPARE(p.rows[0][2].toDateTime(), QDateTime(QDate(2026, 12, 22), QTime(10, 0)));
-        QCOMPARE(p.rows[1][2].toDateTime(), QDateTime(QDate(2026, 12, 22), QTime(11, 30)));
+        const QList<QList<Variant>> rows = p.rowValues();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0][0].type(), Variant::Type::Int16);
+        QCOMPARE(rows[0][2].toDateTime(), QDateTime(QDate(2026, 12, 22), QTime(10, 0)));
+        QCOMPARE(rows[1][2].toDateTime(), QDateTime(QDate(2026, 12, 22), QTime(11, 30)));
         // The remembered value of a column does not leak into another row's different value.
-        QCOMPARE(p.rows[2][2].toDateTime(), QDateTime(QDate(2026, 12, 22), QTime(10, 0)));
-        QVERIFY(p.rows[1][1].isNull());
-        QCOMPARE(p.rows[0][4].type(), Variant::Type::Float);
+        QCOMPARE(rows[2][2].toDateTime(), QDateTime(QDate(2026, 12, 22), QTime(10, 0)));
+        QVERIFY(rows[1][1].isNull());
+        QCOMPARE(rows[0][4].type(), Variant::Type::Float);
+        QCOMPARE(rows[0][4].toDouble(), 2.0);
+        QCOMPARE(rows[0][3].toBool(), true);
+        QVERIFY(rows[1][4].isNull());
     }
 
+    // Texts as the wire may write them: escapes, surrogate pairs, whitespace between tokens,
+    // rows before fields; texts cut to their column's size (never inside a character) and
+    // empty texts read as null, as fields hold them.
+    void packetTextsAndLayout() {
+        const std::string text = "{ \"rows\" : [ [ \"a\\\"b\\\\c\\u00e9\\t\" , \"\" ,"
+                                 " \"\\ud83d\\ude00xyz\" ] ,\n [\"abcdefghij\", null, \"x\"] ],"
+                                 " \"extra\": {\"nested\": [1, {\"k\": null}]},"
+                                 " \"fields\": [{\"name\":\"A\",\"type\":\"string\",\"size\":7},"
+                                 "{\"name\":\"B\",\"type\":\"memo\"},"
+                                 "{\"name\":\"C\",\"type\":\"string\",\"size\":3}] }";
+        const QList<QList<Variant>> rows = WireCodec::packetFromText(text).rowValues();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0][0].toString(), QString::fromUtf8("a\"b\\c\xc3\xa9\t"));
+        QVERIFY(rows[0][1].isNull());
+        // An emoji is two UTF-16 units: with room for three, one more character fits.
+        QCOMPARE(rows[0][2].toString(), QString::fromUtf8("\xf0\x9f\x98\x80x"));
+        QCOMPARE(rows[1][0].toString(), QStringLiteral("abcdefg"));
+        QVERIFY(rows[1][1].isNull());
+    }
+
+    void badPacketsRaise_data() {
+        QTest::addColumn<QString>("text");
+        const QString oneInt16 =
+            QStringLiteral(R"({"fields":[{"name":"A","type":"int16"}],"rows":%1})");
+        QTest::newRow("no fields") << QStringLiteral(R"({"rows":[]})");
+        QTest::newRow("not an object") << QStringLiteral("[1]");
+        QTest::newRow("too many values") << oneInt16.arg(QStringLiteral("[[1,2]]"));
+        QTest::newRow("too few values") << oneInt16.arg(QStringLiteral("[[]]"));
+        QTest::newRow("text for a number") << oneInt16.arg(QStringLiteral(R"([["x"]])"));
+        QTest::newRow("fraction for an integer") << oneInt16.arg(QStringLiteral("[[1.5]]"));
+        QTest::newRow("int16 out of range") << oneInt16.arg(QStringLiteral("[[40000]]"));
+        QTest::newRow("row not an array") << oneInt16.arg(QStringLiteral("[1]"));
+        QTest::newRow("unterminated") << oneInt16.arg(QStringLiteral("[[1]"));
+        QTest::newRow("trailing text") << oneInt16.arg(QStringLiteral("[[1]]}x"));
+        QTest::newRow("bad literal") << oneInt16.arg(QStringLiteral("[[nul]]"));
+        QTest::newRow("bad date") << QStringLiteral(
+            R"({"fields":[{"name":"A","type":"datetime"}],"rows":[["2026-13-01T00:00:00"]]})");
+        QTest::newRow("control character in text") << QStringLiteral(
+            "{\"fields\":[{\"name\":\"A\",\"type\":\"memo\"}],\"rows\":[[\"a\tb\"]]}");
+        QTest::newRow("lone surrogate") << QStringLiteral(
+            "{\"fields\":[{\"name\":\"A\",\"type\":\"memo\"}],\"rows\":[[\"\\ud800\"]]}");
+    }
     void badPacketsRaise() {
-        for (const char *text :
-             {R"({"rows":[]})", R"({"fields":[{"name":"A","type":"int16"}],"rows":[[1,2]]})",
-              R"({"fields":[{"name":"A","type":"int16"}],"rows":[["x"]]})",
-              R"({"fields":[{"name":"A","type":"datetime"}],"rows":[["2026-13-01T00:00:00"]]})"})
-            QVERIFY_THROWS_EXCEPTION(platform::DatabaseError,
-                                     WireCodec::packetFromJson(json::parse(text)));
+        QFETCH(QString, text);
+        const QByteArray bytes = text.toUtf8();
+        QVERIFY_THROWS_EXCEPTION(platform::DatabaseError,
+                                 WireCodec::packetFromText(std::string_view(
+                                     bytes.constData(), std::size_t(bytes.size()))));
+    }
+
+    void invalidUtf8IsRefused() {
+        const std::string text =
+            std::string("{\"fields\":[{\"name\":\"A\",\"type\":\"memo\"}],\"rows\":[[\"") +
+            "\xc3\x28" + "\"]]}";
+        QVERIFY_THROWS_EXCEPTION(platform::DatabaseError, WireCodec::packetFromText(text));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "platform/core/JsonScanner.h"
 #include "platform/rpc/JsonRpcTransport.h"
 #include "platform/rpc/RpcError.h"
 
@@ -236,6 +237,12 @@ void TestJsonRpcTransport::resultRoundTrip() {
     QVERIFY(first.at("id").is_number_integer());
     QCOMPARE(server.contentType(), std::string("application/json"));
 
+    // Read as text, the result is the same value.
+    std::string echoed;
+    transport.callReading("object.invoke", params,
+                          [&](platform::JsonScanner &s) { echoed = std::string(s.rawValue()); });
+    QCOMPARE(json::parse(echoed).at("params"), params);
+
     // A second call has its own id; a call without parameters sends none.
     const json second = transport.call("object.release", nullptr);
     QVERIFY(second.at("id") != first.at("id"));
@@ -278,11 +285,20 @@ void TestJsonRpcTransport::remoteErrorKeepsCodeAndMessage() {
         response.set_content(answer.dump(), "application/json");
     });
     JsonRpcTransport transport(localUrl(server.port()));
-    const auto e = rpcErrorOf([&] { transport.call("object.create", {{"progId", "x"}}); });
-    QVERIFY2(e, "no RpcError was raised");
-    QCOMPARE(e->kind(), RpcError::Kind::Remote);
-    QCOMPARE(e->code(), code);
-    QCOMPARE(e->message(), message);
+    // The same error whether the result would have been built as a tree or read as text.
+    for (const bool reading : {false, true}) {
+        const auto e = rpcErrorOf([&] {
+            if (reading)
+                transport.callReading("object.create", {{"progId", "x"}},
+                                      [](platform::JsonScanner &s) { s.skipValue(); });
+            else
+                transport.call("object.create", {{"progId", "x"}});
+        });
+        QVERIFY2(e, "no RpcError was raised");
+        QCOMPARE(e->kind(), RpcError::Kind::Remote);
+        QCOMPARE(e->code(), code);
+        QCOMPARE(e->message(), message);
+    }
 }
 
 void TestJsonRpcTransport::malformedReply_data() {
@@ -343,12 +359,20 @@ void TestJsonRpcTransport::malformedReply() {
         response.set_content(QString(body).replace("ID", id).toStdString(), "application/json");
     });
     JsonRpcTransport transport(localUrl(server.port()));
-    const auto e = rpcErrorOf([&] { transport.call("provider.getRecords", json::object()); });
-    QVERIFY2(e, "no RpcError was raised");
-    QCOMPARE(e->kind(), kind);
-    QCOMPARE(e->code(), 0);
-    QVERIFY2(e->message().contains(messagePart), qPrintable(e->message()));
-    QVERIFY2(e->message().contains(transport.endpoint()), qPrintable(e->message()));
+    for (const bool reading : {false, true}) {
+        const auto e = rpcErrorOf([&] {
+            if (reading)
+                transport.callReading("provider.getRecords", json::object(),
+                                      [](platform::JsonScanner &s) { s.skipValue(); });
+            else
+                transport.call("provider.getRecords", json::object());
+        });
+        QVERIFY2(e, "no RpcError was raised");
+        QCOMPARE(e->kind(), kind);
+        QCOMPARE(e->code(), 0);
+        QVERIFY2(e->message().contains(messagePart), qPrintable(e->message()));
+        QVERIFY2(e->message().contains(transport.endpoint()), qPrintable(e->message()));
+    }
 }
 
 void TestJsonRpcTransport::connectionRefused() {
