@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 JsonSyntaxError::JsonSyntaxError(const std::string &what, std::size_t offset)
@@ -199,6 +203,32 @@ std::string_view JsonScanner::string(std::string &scratch) {
     const char *s = m_text.data();
     bool high = false;
     std::size_t i = start;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time up to the first quote, backslash or control character.
+    {
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        __m128i any = _mm_setzero_si128();
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            // Bytes below 0x20 as unsigned: min(v, 0x1f) == v.
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v);
+            const __m128i stop = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+            const int mask = _mm_movemask_epi8(stop);
+            if (mask) {
+                const int at = __builtin_ctz(static_cast<unsigned>(mask));
+                // Only the bytes before the stop count for the UTF-8 check.
+                high |= (_mm_movemask_epi8(v) & ((1 << at) - 1)) != 0;
+                i += static_cast<std::size_t>(at);
+                break;
+            }
+            any = _mm_or_si128(any, v);
+            i += 16;
+        }
+        high |= _mm_movemask_epi8(any) != 0;
+    }
+#endif
     for (; i < n; ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == '"' || c == '\\' || c < 0x20)

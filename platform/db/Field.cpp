@@ -25,7 +25,7 @@ Variant Field::Normalize(const Variant &value) const {
         return Variant::null();
     if ((m_type == FieldType::String || m_type == FieldType::FixedChar) && m_size > 0 &&
         s.size() > m_size)
-        s.truncate(m_size);
+        s.truncate(s[m_size - 1].isHighSurrogate() ? m_size - 1 : m_size); // never half a pair
     return Variant(s);
 }
 

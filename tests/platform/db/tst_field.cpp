@@ -26,6 +26,11 @@ private slots:
                              << "abcde" << false;
         QTest::newRow("cut non-ascii") << "ñáéíóú"
                                        << "ñáéíó" << false;
+        // A character outside the BMP takes two units: it is kept whole or not at all.
+        QTest::newRow("cut before a pair")
+            << QString::fromUtf8("abcd\xf0\x9f\x98\x80") << "abcd" << false;
+        QTest::newRow("pair fits") << QString::fromUtf8("abc\xf0\x9f\x98\x80z")
+                                   << QString::fromUtf8("abc\xf0\x9f\x98\x80") << false;
         QTest::newRow("empty is null") << ""
                                        << "" << true;
     }
