@@ -137,39 +137,29 @@ void JsonScanner::literal(std::string_view word) {
     m_pos += word.size();
 }
 
-bool JsonScanner::enterArray() {
-    expect('[');
+bool JsonScanner::enter(char open, char close) {
+    expect(open);
     skipSpace();
-    if (m_pos < m_text.size() && m_text[m_pos] == ']') {
+    if (m_pos < m_text.size() && m_text[m_pos] == close) {
         ++m_pos;
         return false;
     }
     return true;
 }
 
-bool JsonScanner::nextInArray() {
+bool JsonScanner::next(char close) {
     skipSpace();
     if (m_pos < m_text.size()) {
         if (m_text[m_pos] == ',') {
             ++m_pos;
             return true;
         }
-        if (m_text[m_pos] == ']') {
+        if (m_text[m_pos] == close) {
             ++m_pos;
             return false;
         }
     }
-    fail("\",\" or \"]\"");
-}
-
-bool JsonScanner::enterObject() {
-    expect('{');
-    skipSpace();
-    if (m_pos < m_text.size() && m_text[m_pos] == '}') {
-        ++m_pos;
-        return false;
-    }
-    return true;
+    fail(close == ']' ? "\",\" or \"]\"" : "\",\" or \"}\"");
 }
 
 std::string_view JsonScanner::key(std::string &scratch) {
@@ -179,21 +169,6 @@ std::string_view JsonScanner::key(std::string &scratch) {
     const std::string_view name = string(scratch);
     expect(':');
     return name;
-}
-
-bool JsonScanner::nextInObject() {
-    skipSpace();
-    if (m_pos < m_text.size()) {
-        if (m_text[m_pos] == ',') {
-            ++m_pos;
-            return true;
-        }
-        if (m_text[m_pos] == '}') {
-            ++m_pos;
-            return false;
-        }
-    }
-    fail("\",\" or \"}\"");
 }
 
 std::string_view JsonScanner::string(std::string &scratch) {

@@ -36,15 +36,15 @@ public:
     std::string_view text() const noexcept { return m_text; }
 
     /// Consumes "[" and tells whether an element follows (false: "]" consumed as well).
-    bool enterArray();
+    bool enterArray() { return enter('[', ']'); }
     /// After an element: consumes "," and returns true, or "]" and returns false.
-    bool nextInArray();
+    bool nextInArray() { return next(']'); }
     /// Consumes "{" and tells whether a member follows (false: "}" consumed as well).
-    bool enterObject();
+    bool enterObject() { return enter('{', '}'); }
     /// Reads a member's name and its ":"; the view stays valid until `scratch` changes.
     std::string_view key(std::string &scratch);
     /// After a member's value: consumes "," and returns true, or "}" and returns false.
-    bool nextInObject();
+    bool nextInObject() { return next('}'); }
 
     /// A string's UTF-8 bytes: a view into the text, or into `scratch` when it had escapes.
     std::string_view string(std::string &scratch);
@@ -72,6 +72,8 @@ private:
         }
     }
     void expect(char c);
+    bool enter(char open, char close);
+    bool next(char close);
     void literal(std::string_view word);
     void unescape(std::string &out);
 
