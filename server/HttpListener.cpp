@@ -86,7 +86,16 @@ bool HttpListener::bind(const QString &host, int port, const QString &certFile,
                 QStringLiteral("%1:%2")
                     .arg(QString::fromStdString(req.remote_addr))
                     .arg(req.remote_port));
-        res.set_content(reply.constData(), std::size_t(reply.size()), "application/json");
+        if (reply.size() <= kCopiedReply) {
+            res.set_content(reply.constData(), std::size_t(reply.size()), "application/json");
+            return;
+        }
+        // A large reply (a data packet) is sent from where it was written, not copied first.
+        res.set_content_provider(
+            std::size_t(reply.size()), "application/json",
+            [reply](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                return sink.write(reply.constData() + offset, length);
+            });
     });
     s.set_error_handler([](const httplib::Request &, httplib::Response &res) {
         if (res.status == 413) {

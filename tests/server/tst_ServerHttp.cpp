@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -139,6 +142,12 @@ std::string login(ServerProcess &s, const char *user, const QByteArray &credenti
     return object;
 }
 
+constexpr int kBigRows = 3000;
+
+std::string bigValue(int i) {
+    return "valor " + std::to_string(i) + std::string(std::size_t(40 + i % 50), 'x');
+}
+
 json groups(ServerProcess &s, const std::string &object) {
     return s.call("provider.getRecords",
                   {{"object", object},
@@ -178,6 +187,27 @@ void TestServerHttp::initTestCase() {
     // A second init migrates nothing and keeps the data.
     QCOMPARE(runTool({QStringLiteral("init"), QStringLiteral("--db"), m_db}, {}, &out), 0);
     QVERIFY(out.contains(QLatin1String("already")));
+    // Rows of a company of their own for a reply far larger than the small ones.
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+        db.setDatabaseName(m_dir.filePath(QStringLiteral("http.db")));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(db.transaction());
+        QVERIFY(q.prepare(QStringLiteral(
+            "INSERT INTO GN_DEAPI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_ENDP, SEC_ITEM, "
+            "NMB_ITEM, TYP_ITEM, TYP_DATA, VAL_ITEM, USE_ENDP) VALUES ('TEST', "
+            "'2026-12-22T10:00:00.000', 'A', 9, ?, ?, 'item', 'E', 'S', ?, 'N')")));
+        for (int i = 0; i < kBigRows; ++i) {
+            q.bindValue(0, 1 + i / 100);
+            q.bindValue(1, i % 100);
+            q.bindValue(2, QString::fromStdString(bigValue(i)));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        QVERIFY(db.commit());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("seed"));
 }
 
 void TestServerHttp::servesTheContractOverHttp() {
@@ -188,6 +218,18 @@ void TestServerHttp::servesTheContractOverHttp() {
     const json r = groups(s, object);
     QVERIFY2(r.contains("result"), r.dump().c_str());
     QCOMPARE(r["result"]["rows"].size(), std::size_t(3));
+    // A large packet is sent from where it was written: every row arrives, in order.
+    const json big = s.call(
+        "provider.getRecords",
+        {{"object", object},
+         {"provider", "DtsPTemporal"},
+         {"commandText", "SELECT COD_ENDP, SEC_ITEM, VAL_ITEM FROM GN_DEAPI WHERE COD_EMPR = 9 "
+                         "ORDER BY COD_ENDP, SEC_ITEM"}});
+    QVERIFY2(big.contains("result"), big.dump().substr(0, 400).c_str());
+    const json &rows = big["result"]["rows"];
+    QCOMPARE(rows.size(), std::size_t(kBigRows));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows[i][2].get<std::string>(), bigValue(int(i)));
     // One line per request; never the credential.
     QTRY_VERIFY(s.log().contains(QLatin1String("provider.getRecords SPrvdrGnGiapi")));
     QVERIFY(s.log().contains(QLatin1String("object.invoke ProgramLogin")));
