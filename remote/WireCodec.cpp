@@ -100,7 +100,12 @@ QList<platform::FieldDef> fieldsOf(const json &j) {
             fail();
         platform::FieldDef def;
         def.name = text(f["name"]);
-        def.type = platform::fieldTypeFromName(text(f["type"]));
+        try {
+            def.type = platform::fieldTypeFromName(text(f["type"]));
+        } catch (const platform::ConversionError &e) {
+            throw platform::DatabaseError(
+                QStringLiteral("The server's reply is not a data packet: %1").arg(e.message()));
+        }
         const json size = f.value("size", json(0));
         const json required = f.value("required", json(false));
         if (!size.is_number_integer() || !required.is_boolean())
@@ -319,7 +324,7 @@ platform::DataPacket WireCodec::readPacket(platform::JsonScanner &s) {
         do {
             const std::string key(s.key(scratch));
             if (key == "fields") {
-                packet.fields = fieldsOf(json::parse(s.rawValue()));
+                packet.fields = fieldsOf(json::parse(s.rawValue(), nullptr, false));
                 haveFields = true;
             } else if (key == "rows") {
                 if (haveFields) {

@@ -134,6 +134,36 @@ private slots:
                                      bytes.constData(), std::size_t(bytes.size()))));
     }
 
+    // Damaged packets (a byte changed, the text cut short) are read or refused with
+    // DatabaseError, never anything worse.
+    void damagedPacketsAreRefusedCleanly() {
+        // Written without raw strings, which moc does not read.
+        const std::string good =
+            "{\"fields\":[{\"name\":\"A\",\"type\":\"int16\"},{\"name\":\"B\",\"type\":"
+            "\"string\",\"size\":8},{\"name\":\"C\",\"type\":\"datetime\"},{\"name\":\"D\","
+            "\"type\":\"boolean\"},{\"name\":\"E\",\"type\":\"float\"}],\"rows\":[[1,"
+            "\"a\\\"b\\u00e9\",\"2026-12-22T10:00:00.000\",true,1.5],[null,\"xyz\","
+            "\"2026-12-22\",false,-2e3]]}";
+        QCOMPARE(WireCodec::packetFromText(good).rowCount(), 2);
+        const char replacements[] = {'"', '\\', '[', ']', '{',  '}',
+                                     ',', ':',  '0', 'x', '\0', '\x80'};
+        for (std::size_t at = 0; at < good.size(); ++at) {
+            for (const char c : replacements) {
+                std::string damaged = good;
+                damaged[at] = c;
+                try {
+                    WireCodec::packetFromText(damaged);
+                } catch (const platform::DatabaseError &) {
+                }
+            }
+            try {
+                WireCodec::packetFromText(std::string_view(good).substr(0, at));
+                QFAIL("a packet cut short was read");
+            } catch (const platform::DatabaseError &) {
+            }
+        }
+    }
+
     void invalidUtf8IsRefused() {
         const std::string text =
             std::string("{\"fields\":[{\"name\":\"A\",\"type\":\"memo\"}],\"rows\":[[\"") +
