@@ -197,6 +197,7 @@ std::shared_ptr<platform::PackedRows> readRows(platform::JsonScanner &s,
     };
     if (s.peek() != Kind::Array)
         notAPacket();
+    const std::string_view whole = s.text();
     std::uint32_t id = 0;
     if (s.enterArray()) {
         do {
@@ -208,8 +209,10 @@ std::shared_ptr<platform::PackedRows> readRows(platform::JsonScanner &s,
                     if (c >= columns)
                         notAPacket();
                     const int column = static_cast<int>(c);
-                    if (!s.skipNull()) {
-                        const Kind kind = s.peek();
+                    const Kind kind = s.peek();
+                    if (kind == Kind::Null) {
+                        s.null();
+                    } else {
                         const std::size_t at = s.position();
                         std::int64_t i = 0;
                         double d = 0;
@@ -220,8 +223,17 @@ std::shared_ptr<platform::PackedRows> readRows(platform::JsonScanner &s,
                         case FieldType::Blob:
                             if (kind != Kind::String)
                                 invalid(at);
-                            builder.setText(column,
-                                            platform::cutToUnits(s.string(scratch), cut[c]));
+                            else {
+                                // Texts without escapes are views into the reply, which
+                                // outlives the row; escaped ones live in the scratch.
+                                const std::string_view t =
+                                    platform::cutToUnits(s.string(scratch), cut[c]);
+                                if (t.data() >= whole.data() &&
+                                    t.data() < whole.data() + whole.size())
+                                    builder.setStableText(column, t);
+                                else
+                                    builder.setText(column, t);
+                            }
                             break;
                         case FieldType::Int16:
                         case FieldType::Int32:

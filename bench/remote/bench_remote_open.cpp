@@ -1,6 +1,7 @@
 // Opening 100,000 GN_DEAPI rows through SClientDataSet from gnzelto-server over loopback HTTP,
-// against the server core answering the same request in-process (bench_remote_core, run by this
-// program on the same file); then 1,000 posts with auto-apply: round trips and time per post.
+// against the server core answering the same request in-process on the same file; the same open
+// through the in-process local object against QtSql reading the file; then 1,000 posts with
+// auto-apply: round trips and time per post.
 // Usage: bench_remote_open [rows]
 #include "remote/EmbeddedServer.h"
 #include "remote/SClientDataSet.h"
@@ -8,6 +9,10 @@
 #include "remote/ServerObject.h"
 
 #include "tests/remote/ServerProcess.h"
+
+#include "server/core/Database.h"
+#include "server/core/RequestHandler.h"
+#include "server/core/ServerConfig.h"
 
 #include "platform/core/Variant.h"
 #include "platform/db/Field.h"
@@ -21,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -31,7 +37,7 @@ using platform::Variant;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 constexpr int kPosts = 1000;
 
 /// Counts the calls that go over the wire.
@@ -58,6 +64,81 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+const char *kQuery = "SELECT * FROM GN_DEAPI WHERE COD_EMPR = 1";
+
+nlohmann::json call(server::RequestHandler &h, const std::string &method,
+                    const nlohmann::json &params) {
+    const nlohmann::json request{
+        {"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
+    const QByteArray reply = h.handle(QByteArray::fromStdString(request.dump()));
+    return nlohmann::json::parse(reply.constBegin(), reply.constEnd());
+}
+
+/// The references: the server core answering the same getRecords in-process (request text in,
+/// reply text out), and QtSql reading the same rows straight from the file.
+class Reference {
+public:
+    explicit Reference(const QString &file)
+        : m_db(QStringLiteral("sqlite:") + file), m_handler(m_db, server::ServerConfig()) {
+        const std::string object =
+            call(m_handler, "object.create",
+                 {{"classId", platform::ClassRegistry::RemoteServerClassId}})["result"]["object"];
+        const nlohmann::json login{{"type", "array"},
+                                   {"low", 0},
+                                   {"items",
+                                    {"",
+                                     "ADMIN",
+                                     ServerProcess::credential().toStdString(),
+                                     "C",
+                                     {{"type", "int32"}, {"value", 1}},
+                                     "KGnZelto",
+                                     "127.0.0.1",
+                                     "DCOM"}}};
+        call(m_handler, "object.invoke",
+             {{"object", object}, {"method", "ProgramLogin"}, {"args", {login, nullptr, ""}}});
+        m_body = QByteArray::fromStdString(nlohmann::json{
+            {"jsonrpc", "2.0"},
+            {"id", 2},
+            {"method", "provider.getRecords"},
+            {"params", {{"object", object}, {"provider", "DtsPTemporal"}, {"commandText", kQuery}}}}
+                                               .dump());
+        m_direct = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("direct"));
+        m_direct.setDatabaseName(file);
+        m_direct.open();
+    }
+
+    double coreMs() {
+        QElapsedTimer t;
+        t.start();
+        m_bytes = std::size_t(m_handler.handle(m_body).size());
+        return double(t.nsecsElapsed()) / 1e6;
+    }
+
+    double qtsqlMs() {
+        QElapsedTimer t;
+        t.start();
+        QSqlQuery q(m_direct);
+        q.setForwardOnly(true);
+        q.exec(QString::fromLatin1(kQuery));
+        const int columns = q.record().count();
+        std::vector<QVariant> values(static_cast<std::size_t>(columns));
+        while (q.next()) {
+            for (int c = 0; c < columns; ++c)
+                values[std::size_t(c)] = q.value(c);
+        }
+        return double(t.nsecsElapsed()) / 1e6;
+    }
+
+    std::size_t replyBytes() const { return m_bytes; }
+
+private:
+    server::Database m_db;
+    server::RequestHandler m_handler;
+    QByteArray m_body;
+    QSqlDatabase m_direct;
+    std::size_t m_bytes = 0;
+};
 
 bool seed(const QString &file, int rows) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
@@ -115,50 +196,6 @@ int main(int argc, char **argv) {
     });
     login(conn);
 
-    // Open.
-    remote::SClientDataSet ds(QStringLiteral("SClntGnDeapi"));
-    ds.SetRemoteServer(&conn);
-    ds.SetProviderName(QStringLiteral("DtsPTemporal"));
-    ds.SetCommandText(QStringLiteral("SELECT * FROM GN_DEAPI WHERE COD_EMPR = 1"));
-    std::vector<double> open;
-    for (int run = 0; run < kRuns; ++run) {
-        ds.Close();
-        QElapsedTimer t;
-        t.start();
-        ds.Open();
-        open.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    const int opened = ds.RecordCount();
-    ds.Close();
-    // Where the time goes: the call and decoding of the packet, without the dataset.
-    std::vector<double> fetch;
-    for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer t;
-        t.start();
-        conn.AppServer().GetRecords(ds.ProviderName(), ds.CommandText(), ds.Params());
-        fetch.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-
-    QProcess reference;
-    reference.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_remote_core"),
-                    {file, QString::fromLatin1(ServerProcess::credential())});
-    reference.waitForFinished(600000);
-    const QString ref = QString::fromLocal8Bit(reference.readAllStandardOutput()).trimmed();
-    double coreMs = 0, qtsqlMs = 0;
-    for (const QString &part : ref.split(u' ')) {
-        if (part.startsWith(QLatin1String("core_ms=")))
-            coreMs = part.mid(8).toDouble();
-        if (part.startsWith(QLatin1String("qtsql_ms=")))
-            qtsqlMs = part.mid(9).toDouble();
-    }
-    std::printf("open %d rows through SClientDataSet over loopback HTTP: %.1f ms (median of %d)\n",
-                opened, median(open), kRuns);
-    std::printf("  of which the call and the packet's decoding:     %.1f ms\n", median(fetch));
-    std::printf("server core answering in-process:                   %.1f ms  -> ratio %.2f "
-                "(goal <= 2)\n",
-                coreMs, coreMs > 0 ? median(open) / coreMs : 0.0);
-    std::printf("QtSql reading the same rows from the file:          %.1f ms\n", qtsqlMs);
-
     // The same open through the in-process local object (protocol SQLITE) on the same file.
     remote::EmbeddedServer::Install();
     remote::SDCOMConnection local;
@@ -169,23 +206,48 @@ int main(int argc, char **argv) {
     QList<Variant> appserver{Variant("SQLITE"), Variant(file)};
     local.AppServer().Invoke(QStringLiteral("Set_Appserver"), appserver);
     login(local);
+
+    remote::SClientDataSet ds(QStringLiteral("SClntGnDeapi"));
+    ds.SetRemoteServer(&conn);
+    ds.SetProviderName(QStringLiteral("DtsPTemporal"));
+    ds.SetCommandText(QString::fromLatin1(kQuery));
     remote::SClientDataSet localDs(QStringLiteral("SClntGnDeapi"));
     localDs.SetRemoteServer(&local);
     localDs.SetProviderName(ds.ProviderName());
     localDs.SetCommandText(ds.CommandText());
-    std::vector<double> localOpen;
+    Reference reference(file);
+
+    // The four ways one after the other in each round, so that the machine's load at any
+    // moment weighs on all of them alike.
+    std::vector<double> open, core, localOpen, qtsql;
+    int opened = 0, localOpened = 0;
     for (int run = 0; run < kRuns; ++run) {
+        ds.Close();
+        QElapsedTimer t;
+        t.start();
+        ds.Open();
+        open.push_back(double(t.nsecsElapsed()) / 1e6);
+        opened = ds.RecordCount();
+        ds.Close();
+        core.push_back(reference.coreMs());
         localDs.Close();
-        QElapsedTimer lt;
-        lt.start();
+        t.start();
         localDs.Open();
-        localOpen.push_back(double(lt.nsecsElapsed()) / 1e6);
+        localOpen.push_back(double(t.nsecsElapsed()) / 1e6);
+        localOpened = localDs.RecordCount();
+        localDs.Close();
+        qtsql.push_back(reference.qtsqlMs());
     }
-    std::printf("open %d rows through the in-process local object:  %.1f ms  -> ratio %.2f to "
-                "QtSql (goal <= 1.5)\n",
-                localDs.RecordCount(), median(localOpen),
-                qtsqlMs > 0 ? median(localOpen) / qtsqlMs : 0.0);
-    localDs.Close();
+    std::printf("open %d rows through SClientDataSet over loopback HTTP: %.1f ms (median of %d)\n",
+                opened, median(open), kRuns);
+    std::printf("server core answering in-process (%zu bytes):     %.1f ms  -> ratio %.2f "
+                "(goal <= 2)\n",
+                reference.replyBytes(), median(core), median(open) / median(core));
+    std::printf("open %d rows through the in-process local object:  %.1f ms\n", localOpened,
+                median(localOpen));
+    std::printf("QtSql reading the same rows from the file:          %.1f ms  -> ratio %.2f "
+                "(goal <= 1.5)\n",
+                median(qtsql), median(localOpen) / median(qtsql));
 
     // 1,000 posts with auto-apply.
     remote::SClientDataSet groups(QStringLiteral("SClntGnGiapi"));

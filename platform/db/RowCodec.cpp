@@ -240,7 +240,7 @@ RowBuilder::RowBuilder(const RowCodec &codec) : m_codec(codec) {
     std::size_t texts = 0;
     for (const RowCodec::Column &c : codec.m_columns)
         texts += c.varIndex >= 0;
-    m_spans.assign(texts, {0, 0});
+    m_spans.assign(texts, Span());
     // Every column starts null: the bitmap all ones, the fixed part zero.
     std::memset(m_head.data(), 0, RowCodec::headerSize);
     std::memset(m_head.data() + RowCodec::headerSize + codec.m_bitmapSize, 0,
@@ -299,26 +299,34 @@ void RowBuilder::setText(int column, std::string_view utf8) {
     if (utf8.empty())
         return;
     const RowCodec::Column &c = m_codec.m_columns[static_cast<std::size_t>(column)];
-    m_spans[static_cast<std::size_t>(c.varIndex)] = {m_texts.size(), utf8.size()};
+    m_spans[static_cast<std::size_t>(c.varIndex)] = {nullptr, m_texts.size(), utf8.size()};
     m_texts.append(utf8);
+    clearNull(m_head, column);
+}
+
+void RowBuilder::setStableText(int column, std::string_view utf8) noexcept {
+    if (utf8.empty())
+        return;
+    const RowCodec::Column &c = m_codec.m_columns[static_cast<std::size_t>(column)];
+    m_spans[static_cast<std::size_t>(c.varIndex)] = {utf8.data(), 0, utf8.size()};
     clearNull(m_head, column);
 }
 
 RowCodec::Row RowBuilder::finish(std::uint32_t id) {
     std::size_t size = m_head.size();
-    for (const auto &[offset, n] : m_spans)
-        size += varintSize(n) + n;
+    for (const Span &span : m_spans)
+        size += varintSize(span.size) + span.size;
     auto *row = static_cast<std::byte *>(::operator new(size));
     std::memcpy(row, m_head.data(), m_head.size());
     put<std::uint32_t>(row, id);
     put<std::uint32_t>(row + 4, static_cast<std::uint32_t>(size));
     std::byte *var = row + m_head.size();
-    for (auto &[offset, n] : m_spans) {
-        var = putVarint(var, n);
-        if (n)
-            std::memcpy(var, m_texts.data() + offset, n);
-        var += n;
-        offset = n = 0;
+    for (Span &span : m_spans) {
+        var = putVarint(var, span.size);
+        if (span.size)
+            std::memcpy(var, span.data ? span.data : m_texts.data() + span.offset, span.size);
+        var += span.size;
+        span = Span();
     }
     m_texts.clear();
     // Back to all null.

@@ -76,6 +76,8 @@ public:
     void setDateTime(int column, std::int64_t key) noexcept;
     /// The bytes are copied; an empty text is stored as null, as fields hold it.
     void setText(int column, std::string_view utf8);
+    /// The same for bytes that stay where they are until finish(): they are copied only there.
+    void setStableText(int column, std::string_view utf8) noexcept;
     /// Copies a fixed-width column of another row of the same column type.
     void setFixed(int column, const std::byte *bytes) noexcept;
     /// The row with every column set since the last call; the builder starts again empty.
@@ -84,8 +86,13 @@ public:
 private:
     const RowCodec &m_codec;
     std::vector<std::byte> m_head; // bitmap and fixed columns
-    std::string m_texts;           // the text columns' bytes, one after the other
-    std::vector<std::pair<std::size_t, std::size_t>> m_spans; // per text column: offset, size
+    struct Span {
+        const char *data = nullptr; // stable bytes, or null for bytes in m_texts at offset
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+    std::string m_texts;       // copied texts of the row, one after the other
+    std::vector<Span> m_spans; // per text column
 };
 
 /// Rows already packed in a packet's own column layout (a packet decoded from the wire).
