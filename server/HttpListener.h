@@ -13,6 +13,8 @@ class RequestHandler;
 class HttpListener {
 public:
     static constexpr std::size_t kMaxBody = 16u * 1024u * 1024u;
+    /// Requests served on one connection before the listener closes it.
+    static constexpr std::size_t kKeepAliveRequests = 100;
 
     HttpListener(RequestHandler &handler, int threads);
     ~HttpListener();
