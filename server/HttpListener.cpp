@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <sys/socket.h>
+
 namespace server {
 
 struct HttpListener::Impl {
@@ -73,28 +75,38 @@ bool HttpListener::bind(const QString &host, int port, const QString &certFile,
     // Replies are written in more than one piece: without this, delayed acknowledgements would
     // hold every small reply back for tens of milliseconds.
     s.set_tcp_nodelay(true);
+    // A connection holds a worker until it closes. cpp-httplib closes it after 5 requests by
+    // default, so a busy client paid a new TCP connection and a hand-over to the pool for every
+    // fifth request; 100 still hands the workers round when more clients than workers wait.
+    s.set_keep_alive_max_count(kKeepAliveRequests);
     RequestHandler *handler = d->handler;
     s.Post("/rpc", [handler](const httplib::Request &req, httplib::Response &res) {
         const std::string type = req.get_header_value("Content-Type");
-        QByteArray reply;
-        if (!type.empty() && type.rfind("application/json", 0) != 0)
-            reply = RequestHandler::errorReply(
+        if (!type.empty() && type.rfind("application/json", 0) != 0) {
+            const QByteArray reply = RequestHandler::errorReply(
                 rpc::InvalidRequest, QStringLiteral("Content-Type must be application/json"));
-        else
-            reply = handler->handle(
-                QByteArray::fromRawData(req.body.data(), qsizetype(req.body.size())),
-                QStringLiteral("%1:%2")
-                    .arg(QString::fromStdString(req.remote_addr))
-                    .arg(req.remote_port));
-        if (reply.size() <= kCopiedReply) {
             res.set_content(reply.constData(), std::size_t(reply.size()), "application/json");
             return;
         }
-        // A large reply (a data packet) is sent from where it was written, not copied first.
+        auto reply = std::make_shared<ReplyText>(handler->handleReply(
+            QByteArray::fromRawData(req.body.data(), qsizetype(req.body.size())),
+            QString::fromStdString(req.remote_addr) + QLatin1Char(':') +
+                QString::number(req.remote_port)));
+        if (reply->chunks().size() <= 1) {
+            // A small reply is sent as it was written, without a copy.
+            res.body = reply->take();
+            res.set_header("Content-Type", "application/json");
+            return;
+        }
+        // A large one is streamed chunk by chunk, never joined into one block.
         res.set_content_provider(
-            std::size_t(reply.size()), "application/json",
+            reply->size(), "application/json",
             [reply](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-                return sink.write(reply.constData() + offset, length);
+                std::size_t within = 0;
+                const std::string *c = reply->chunkAt(offset, &within);
+                if (!c)
+                    return false;
+                return sink.write(c->data() + within, std::min(length, c->size() - within));
             });
     });
     s.set_error_handler([](const httplib::Request &, httplib::Response &res) {
@@ -104,6 +116,14 @@ bool HttpListener::bind(const QString &host, int port, const QString &certFile,
                 QStringLiteral("The request body is larger than %1 MiB").arg(kMaxBody >> 20));
             res.set_content(body.constData(), std::size_t(body.size()), "application/json");
         }
+    });
+    // cpp-httplib listens with a backlog of 5: clients connecting together beyond that lost
+    // their handshake and waited a second for it to be sent again (or failed). The socket is
+    // remembered here and its backlog raised once bound.
+    auto listening = std::make_shared<int>(-1);
+    s.set_socket_options([listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        *listening = int(sock);
     });
     const std::string h = host.toStdString();
     if (port == 0) {
@@ -119,6 +139,8 @@ bool HttpListener::bind(const QString &host, int port, const QString &certFile,
         }
         m_port = port;
     }
+    if (*listening >= 0)
+        ::listen(*listening, SOMAXCONN);
     return true;
 }
 

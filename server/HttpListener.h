@@ -13,8 +13,8 @@ class RequestHandler;
 class HttpListener {
 public:
     static constexpr std::size_t kMaxBody = 16u * 1024u * 1024u;
-    /// Replies up to this size are copied into the response; larger ones are sent in place.
-    static constexpr qsizetype kCopiedReply = 64 * 1024;
+    /// Requests served on one connection before the listener closes it.
+    static constexpr std::size_t kKeepAliveRequests = 100;
 
     HttpListener(RequestHandler &handler, int threads);
     ~HttpListener();

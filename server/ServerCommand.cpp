@@ -1,6 +1,7 @@
 #include "ServerCommand.h"
 
 #include "HttpListener.h"
+#include "LogWriter.h"
 
 #include "server/core/Database.h"
 #include "server/core/DemoData.h"
@@ -11,7 +12,6 @@
 
 #include "platform/core/Exception.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QSqlQuery>
 
@@ -38,10 +38,6 @@ void printErr(const QString &text) {
     std::lock_guard lock(m);
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
-}
-
-void logLine(const QString &line) {
-    printErr(QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + line);
 }
 
 const char *kUsage =
@@ -146,8 +142,10 @@ int serve(const Options &o) {
                      .arg(Migrations::latestVersion()));
         return 1;
     }
+    // One line per request: buffered, written out a few times a second and at the end.
+    LogWriter log(stderr);
     RequestHandler handler(db, config);
-    handler.setLogSink(logLine);
+    handler.setLogSink([&log](const QString &line) { log.write(line); });
     HttpListener listener(handler, config.threadCount);
     QString error;
     if (!listener.bind(host, port, o.values.value(QStringLiteral("--tls-cert")),
@@ -165,10 +163,10 @@ int serve(const Options &o) {
             if (std::chrono::steady_clock::now() >= nextExpiry) {
                 try {
                     if (const int n = handler.context().sessions.expireIdle())
-                        logLine(QStringLiteral("expired %1 idle session(s)").arg(n));
+                        log.write(QStringLiteral("expired %1 idle session(s)").arg(n));
                 } catch (const std::exception &e) {
-                    logLine(QStringLiteral("session expiry failed: %1")
-                                .arg(platform::exceptionMessage(e)));
+                    log.writeNow(QStringLiteral("session expiry failed: %1")
+                                     .arg(platform::exceptionMessage(e)));
                 }
                 nextExpiry = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             }
@@ -176,16 +174,16 @@ int serve(const Options &o) {
         }
         listener.stop();
     });
-    logLine(QStringLiteral("gnzelto-server listening on %1:%2 (%3, %4 threads)")
-                .arg(host)
-                .arg(listener.port())
-                .arg(o.values.contains(QStringLiteral("--tls-cert")) ? QStringLiteral("https")
-                                                                     : QStringLiteral("http"))
-                .arg(config.threadCount));
+    log.writeNow(QStringLiteral("gnzelto-server listening on %1:%2 (%3, %4 threads)")
+                     .arg(host)
+                     .arg(listener.port())
+                     .arg(o.values.contains(QStringLiteral("--tls-cert")) ? QStringLiteral("https")
+                                                                          : QStringLiteral("http"))
+                     .arg(config.threadCount));
     listener.run();
     g_stop.store(true);
     watcher.join();
-    logLine(QStringLiteral("gnzelto-server stopped"));
+    log.writeNow(QStringLiteral("gnzelto-server stopped"));
     return 0;
 }
 

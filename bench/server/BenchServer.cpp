@@ -104,7 +104,11 @@ Client::Client(int port) : m_http("127.0.0.1", port) {
 
 std::string Client::post(const json &request) {
     auto res = m_http.Post("/rpc", request.dump(), "application/json");
-    return res ? std::move(res->body) : std::string();
+    if (!res) {
+        m_lastError = httplib::to_string(res.error());
+        return {};
+    }
+    return std::move(res->body);
 }
 
 json Client::call(const std::string &method, const json &params) {

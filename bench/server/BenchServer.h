@@ -42,15 +42,20 @@ bool initDemo(const QString &db, const QByteArray &credential);
 class Client {
 public:
     explicit Client(int port);
-    /// The raw reply body; empty on a transport failure.
+    /// The raw reply body; empty on a transport failure (then lastError() says which).
     std::string post(const nlohmann::json &request);
+    std::string lastError() const { return m_lastError; }
     nlohmann::json call(const std::string &method, const nlohmann::json &params);
+    /// Closes the connection; the next call opens a new one (after an idle spell longer than
+    /// the server's keep-alive time, which would otherwise fail the first call).
+    void disconnect() { m_http.stop(); }
     /// Creates an object and logs in; empty on failure.
     std::string login(const char *user, const QByteArray &credential);
 
 private:
     httplib::Client m_http;
     int m_id = 0;
+    std::string m_lastError;
 };
 
 double nowSeconds();

@@ -22,7 +22,9 @@ using platform::Variant;
 
 namespace {
 
-QString kChanged() { return QStringLiteral("The record was changed by another user"); }
+QString kChanged() {
+    return QStringLiteral("The record was changed by another user");
+}
 
 QString str(const std::string &s) {
     return QString::fromStdString(s);
@@ -238,8 +240,11 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
     if (!change.is_object() || !change.contains("kind") || !change["kind"].is_string())
         throw ChangeError(QStringLiteral("A change needs a kind"));
     const std::string kind = change["kind"].get<std::string>();
-    const json values = change.value("values", json::object());
-    const json original = change.value("original", json::object());
+    static const json kNone = json::object();
+    const auto valuesIt = change.find("values");
+    const auto originalIt = change.find("original");
+    const json &values = valuesIt == change.end() ? kNone : *valuesIt;
+    const json &original = originalIt == change.end() ? kNone : *originalIt;
     if (!values.is_object() || !original.is_object())
         throw ChangeError(QStringLiteral("values and original must be objects"));
 

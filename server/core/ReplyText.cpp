@@ -8,12 +8,17 @@ namespace server {
 void ReplyText::append(const char *data, std::size_t n) {
     while (n > 0) {
         if (m_chunks.empty() || m_chunks.back().size() >= kChunk) {
+            // Most replies are a few hundred bytes: the first chunk grows as needed, and only a
+            // reply already past one chunk reserves whole ones. Reserving a mebibyte per reply
+            // made every request map, fault in and give back memory.
+            const bool first = m_chunks.empty();
             m_chunks.emplace_back();
-            m_chunks.back().reserve(std::max(kChunk, std::min(n, 4 * kChunk)));
+            m_chunks.back().reserve(first ? std::min(n, 4 * kChunk)
+                                          : std::max(kChunk, std::min(n, 4 * kChunk)));
         }
         std::string &c = m_chunks.back();
         const std::size_t room = c.capacity() > c.size() ? c.capacity() - c.size() : 0;
-        const std::size_t take = room ? std::min(n, room) : n;
+        const std::size_t take = room ? std::min(n, room) : std::min(n, kChunk - c.size());
         c.append(data, take);
         data += take;
         n -= take;
@@ -35,6 +40,20 @@ QByteArray ReplyText::toByteArray() const {
     out.reserve(qsizetype(m_size));
     for (const std::string &c : m_chunks)
         out.append(c.data(), qsizetype(c.size()));
+    return out;
+}
+
+std::string ReplyText::take() {
+    std::string out;
+    if (m_chunks.size() == 1) {
+        out = std::move(m_chunks.front());
+    } else {
+        out.reserve(m_size);
+        for (const std::string &c : m_chunks)
+            out += c;
+    }
+    m_chunks.clear();
+    m_size = 0;
     return out;
 }
 

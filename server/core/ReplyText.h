@@ -20,6 +20,9 @@ public:
     std::size_t size() const { return m_size; }
     const std::vector<std::string> &chunks() const { return m_chunks; }
     QByteArray toByteArray() const;
+    /// The whole text as one string: the only chunk is moved out, several are joined. Leaves
+    /// the text empty.
+    std::string take();
     /// Copies `length` bytes from `offset` to `out`; returns how many were copied.
     std::size_t copy(std::size_t offset, std::size_t length, char *out) const;
     /// The chunk holding `offset`, and where in it the offset is.

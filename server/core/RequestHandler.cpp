@@ -84,7 +84,9 @@ ParamList paramsOf(const json &params) {
         Param prm;
         prm.name = str(p["name"].get<std::string>());
         const std::string type = p.value("type", std::string());
-        const json value = p.value("value", json());
+        static const json kNull;
+        const auto valueIt = p.find("value");
+        const json &value = valueIt == p.end() ? kNull : *valueIt;
         try {
             if (type.empty() || type == "text" || type == "string" || type == "null" ||
                 type == "boolean")
@@ -165,7 +167,10 @@ ReplyText RequestHandler::handleReply(const QByteArray &body, const QString &pee
         if (m == request.end() || !m->is_string())
             throw RpcError(rpc::InvalidRequest, QStringLiteral("The request needs a method"));
         method = str(m->get<std::string>());
-        json params = request.value("params", json::object());
+        // By reference: a copy of the parameters would copy the whole delta of an apply.
+        static const json kNoParams = json::object();
+        const auto paramsIt = request.find("params");
+        const json &params = paramsIt == request.end() ? kNoParams : *paramsIt;
         if (!params.is_object())
             throw RpcError(rpc::InvalidParams, QStringLiteral("\"params\" must be an object"));
 

@@ -18,8 +18,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <future>
+#include <thread>
+#include <vector>
 
 using nlohmann::json;
 
@@ -167,6 +170,9 @@ private slots:
     void servesJsonRpcOverHttps();
     void userCommandsReadCredentialsFromStandardInput();
     void finishesRequestsInFlightOnSigterm();
+    void logsEveryRequestBeforeStopping();
+    void streamsALargeReplyOnAKeptConnection();
+    void answersClientsThatConnectTogether();
     void twoServersOnOneDatabaseServeTheSameClient();
 
 private:
@@ -425,6 +431,116 @@ void TestServerHttp::finishesRequestsInFlightOnSigterm() {
     QCOMPARE(reply["error"]["code"], json(-32010)); // it ran to its time limit, and was answered
     QCOMPARE(code, 0);
     QVERIFY(s.log().contains(QLatin1String("stopped")));
+}
+
+void TestServerHttp::logsEveryRequestBeforeStopping() {
+    // The log is buffered: a clean stop still writes the line of every request answered.
+    ServerProcess s;
+    QVERIFY2(s.start(m_db), qPrintable(s.log()));
+    httplib::Client client("127.0.0.1", s.port());
+    client.set_keep_alive(true);
+    const std::string body = json{{"jsonrpc", "2.0"},
+                                  {"id", 1},
+                                  {"method", "object.create"},
+                                  {"params", {{"progId", "KGnZelto.KGnZeltoDmr"}}}}
+                                 .dump();
+    constexpr int kRequests = 300;
+    for (int i = 0; i < kRequests; ++i) {
+        auto res = client.Post("/rpc", body, "application/json");
+        QVERIFY2(res && res->status == 200, res ? res->body.c_str() : "transport");
+    }
+    QCOMPARE(s.terminate(), 0);
+    const QString log = s.log();
+    QCOMPARE(log.count(QLatin1String(" object.create KGnZelto.KGnZeltoDmr ")), kRequests);
+    QVERIFY(log.trimmed().endsWith(QLatin1String("gnzelto-server stopped")));
+}
+
+void TestServerHttp::streamsALargeReplyOnAKeptConnection() {
+    // A reply of several chunks is streamed; the connection carries the next request after it.
+    ServerProcess s;
+    QVERIFY2(s.start(m_db), qPrintable(s.log()));
+    const std::string object = login(s, "ANA");
+    QVERIFY(!object.empty());
+    httplib::Client client("127.0.0.1", s.port());
+    client.set_keep_alive(true);
+    client.set_read_timeout(60, 0);
+    constexpr int kRows = 150000;
+    const std::string large =
+        json{{"jsonrpc", "2.0"},
+             {"id", 1},
+             {"method", "provider.getRecords"},
+             {"params",
+              {{"object", object},
+               {"provider", "DtsPTemporal"},
+               {"commandText", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                               "WHERE x < " +
+                                   std::to_string(kRows) +
+                                   ") SELECT x AS N, 'a row of the large reply' AS T FROM c"}}}}
+            .dump();
+    auto res = client.Post("/rpc", large, "application/json");
+    QVERIFY2(res, httplib::to_string(res.error()).c_str());
+    QVERIFY(res->body.size() > 3u * (1u << 20)); // more than one chunk
+    const json reply = json::parse(res->body, nullptr, false);
+    QVERIFY2(reply.contains("result"), res->body.substr(0, 300).c_str());
+    const json &rows = reply["result"]["rows"];
+    QCOMPARE(rows.size(), std::size_t(kRows));
+    QCOMPARE(rows[kRows - 1][0], json(kRows));
+    QCOMPARE(rows[kRows - 1][1], json("a row of the large reply"));
+    auto next = client.Post("/rpc",
+                            json{{"jsonrpc", "2.0"},
+                                 {"id", 2},
+                                 {"method", "object.create"},
+                                 {"params", {{"progId", "KGnZelto.KGnZeltoDmr"}}}}
+                                .dump(),
+                            "application/json");
+    QVERIFY2(next, httplib::to_string(next.error()).c_str());
+    QVERIFY2(json::parse(next->body, nullptr, false).contains("result"), next->body.c_str());
+    QCOMPARE(s.terminate(), 0);
+}
+
+void TestServerHttp::answersClientsThatConnectTogether() {
+    // cpp-httplib listens with a backlog of 5: handshakes beyond it are dropped while the
+    // listener is busy, and those clients wait a second or fail. The listener raises it.
+    ServerProcess s;
+    QVERIFY2(s.start(m_db), qPrintable(s.log()));
+    const int port = s.port();
+    QProcess ss;
+    ss.start(QStringLiteral("ss"),
+             {QStringLiteral("-ltnH"), QStringLiteral("sport = :%1").arg(port)});
+    QVERIFY(ss.waitForFinished(10000));
+    // "LISTEN 0 4096 127.0.0.1:PORT 0.0.0.0:*": the third column is the backlog.
+    const QStringList columns =
+        QString::fromLocal8Bit(ss.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    QVERIFY2(columns.size() >= 4, qPrintable(columns.join(QLatin1Char(' '))));
+    QVERIFY2(columns[2].toInt() >= 64, qPrintable(columns.join(QLatin1Char(' '))));
+    constexpr int kClients = 64;
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::future<std::string>> calls;
+    for (int i = 0; i < kClients; ++i)
+        calls.push_back(std::async(std::launch::async, [&, port] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(60, 0);
+            ++ready;
+            while (!go.load())
+                std::this_thread::yield();
+            auto res = client.Post("/rpc",
+                                   json{{"jsonrpc", "2.0"},
+                                        {"id", 1},
+                                        {"method", "object.create"},
+                                        {"params", {{"progId", "KGnZelto.KGnZeltoDmr"}}}}
+                                       .dump(),
+                                   "application/json");
+            return res ? res->body : "transport: " + httplib::to_string(res.error());
+        }));
+    while (ready.load() < kClients)
+        std::this_thread::yield();
+    go = true;
+    for (auto &c : calls) {
+        const std::string body = c.get();
+        QVERIFY2(json::parse(body, nullptr, false).contains("result"), body.c_str());
+    }
+    QCOMPARE(s.terminate(), 0);
 }
 
 void TestServerHttp::twoServersOnOneDatabaseServeTheSameClient() {
