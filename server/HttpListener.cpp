@@ -121,8 +121,12 @@ bool HttpListener::bind(const QString &host, int port, const QString &certFile,
     // their handshake and waited a second for it to be sent again (or failed). The socket is
     // remembered here and its backlog raised once bound.
     auto listening = std::make_shared<int>(-1);
+    // Only SO_REUSEADDR (a restart need not wait for old connections to time out), never the
+    // library's SO_REUSEPORT: with it a second server bound the same port without an error and
+    // the two silently shared the clients, whatever database each served.
     s.set_socket_options([listening](socket_t sock) {
-        httplib::default_socket_options(sock);
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         *listening = int(sock);
     });
     const std::string h = host.toStdString();

@@ -37,11 +37,11 @@ const QByteArray kCredential = "http-test-secret";
 /// A gnzelto-server process on loopback.
 class ServerProcess {
 public:
-    bool start(const QString &db, const QStringList &extra = {}) {
+    bool start(const QString &db, const QStringList &extra = {},
+               const QString &listen = QStringLiteral("127.0.0.1:0")) {
         m_process.setProgram(serverProgram());
         m_process.setArguments(QStringList{QStringLiteral("serve"), QStringLiteral("--db"), db,
-                                           QStringLiteral("--listen"),
-                                           QStringLiteral("127.0.0.1:0")} +
+                                           QStringLiteral("--listen"), listen} +
                                extra);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
@@ -370,6 +370,13 @@ void TestServerHttp::refusesWhatTheListenerMustRefuse() {
                      {}, &out),
              2);
     QVERIFY(out.contains(QLatin1String("loopback")));
+    // A port another server listens on is refused, never shared with it.
+    const QString taken = QStringLiteral("127.0.0.1:%1").arg(s.port());
+    QVERIFY(runTool({QStringLiteral("serve"), QStringLiteral("--db"), m_db,
+                     QStringLiteral("--listen"), taken},
+                    {}, &out) != 0);
+    QVERIFY2(out.contains(QStringLiteral("Cannot listen on %1").arg(taken)), qPrintable(out));
+    QVERIFY(!login(s, "ADMIN").empty());
     QCOMPARE(s.terminate(), 0);
 }
 
