@@ -31,6 +31,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -107,6 +109,39 @@ void fill(catalog::TDtmGnZelto &dm) {
     el->SetAutoApply(true);
 }
 
+/// The floor of any way that reads the rows from the database: sqlite3 in this process reading
+/// the endpoint's rows (each value in its own type) on a connection kept
+/// open, no server at all.
+double sqliteFloorMs(sqlite3 *db) {
+    QElapsedTimer t;
+    t.start();
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM GN_DEAPI WHERE COD_EMPR = 1 AND COD_ENDP = 3", -1, &st,
+                       nullptr);
+    std::size_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const int n = sqlite3_column_count(st);
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                bytes += std::size_t(sqlite3_column_int64(st, c) != 0);
+                break;
+            case SQLITE_TEXT:
+                sqlite3_column_text(st, c);
+                bytes += std::size_t(sqlite3_column_bytes(st, c));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (bytes == 0)
+        qFatal("no rows read");
+    return ms;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -170,7 +205,11 @@ int main(int argc, char **argv) {
     dm.setTemplateFetch(Fetch::Grouped);
     const QString expected = dm.BuildJsonRequest();
 
-    std::vector<double> perParent, grouped, inMemory, fetchOnly, walkOnly;
+    std::vector<double> perParent, grouped, inMemory, fetchOnly, walkOnly, floor;
+    sqlite3 *direct = nullptr;
+    if (!postgres && sqlite3_open_v2(dir.filePath(QStringLiteral("bench.db")).toUtf8().constData(),
+                                     &direct, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        qFatal("cannot open the database file");
     long perParentCalls = 0, groupedCalls = 0;
     QString perParentText, groupedText, memoryText;
     // The rows of the endpoint once, for the in-memory reference (the same query grouped builds
@@ -261,6 +300,9 @@ int main(int argc, char **argv) {
                 std::printf("no names\n");
         }
 
+        if (direct)
+            floor.push_back(sqliteFloorMs(direct));
+
         t.start();
         catalog::GroupedTemplateSource source(rows);
         catalog::JsonRequestBuilder builder(source, lookup);
@@ -277,8 +319,13 @@ int main(int argc, char **argv) {
     std::printf("    of which the query of %lld rows alone %9.3f ms; a walk of the element dataset "
                 "%9.3f ms\n",
                 static_cast<long long>(rows.size()), median(fetchOnly), median(walkOnly));
+    if (!floor.empty())
+        std::printf("    floor: sqlite3 reading the same rows in this process, no server %9.3f ms "
+                    "%5.2fx\n",
+                    median(floor), median(floor) / ref);
     std::printf("  per-parent  %9.3f ms  %5.2fx  %ld round trips\n", median(perParent),
                 median(perParent) / ref, perParentCalls);
+    sqlite3_close(direct);
     const bool same =
         perParentText == expected && groupedText == expected && memoryText == expected;
     std::printf("  texts %s (%lld characters)\n", same ? "identical" : "DIFFER",
