@@ -20,6 +20,11 @@ args=(--protocol SQLITE --server "$db" --user "${GNZELTO_DEMO_USER:-ADMIN}"
 
 credential() { printf '%s\n' "$GNZELTO_DEMO_CREDENTIAL"; }
 
+# A sanitized build (the one ./test.sh makes) reports the system libraries' own allocations that
+# live until exit (D-Bus, fontconfig, X11) as leaks; the tests' suppressions apply here too.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_odr_violation=0}"
+
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   credential | "$bin/gnzelto-menu" "${args[@]}"
 else
