@@ -84,17 +84,7 @@ public:
         const std::string object =
             call(m_handler, "object.create",
                  {{"classId", platform::ClassRegistry::RemoteServerClassId}})["result"]["object"];
-        const nlohmann::json login{{"type", "array"},
-                                   {"low", 0},
-                                   {"items",
-                                    {"",
-                                     "ADMIN",
-                                     ServerProcess::credential().toStdString(),
-                                     "C",
-                                     {{"type", "int32"}, {"value", 1}},
-                                     "KGnZelto",
-                                     "127.0.0.1",
-                                     "DCOM"}}};
+        const nlohmann::json login = ServerProcess::loginRequest("DCOM");
         call(m_handler, "object.invoke",
              {{"object", object}, {"method", "ProgramLogin"}, {"args", {login, nullptr, ""}}});
         m_body = QByteArray::fromStdString(nlohmann::json{

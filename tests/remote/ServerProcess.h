@@ -2,6 +2,8 @@
 
 #include "tests/support/PostgresCluster.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QFile>
@@ -19,6 +21,22 @@ public:
         return qEnvironmentVariable("GNZELTO_BUILD_DIR") + QStringLiteral("/bin/gnzelto-server");
     }
     static QByteArray credential() { return QByteArrayLiteral("remote-test-secret"); }
+
+    /// The first argument of ProgramLogin on the wire: ADMIN with the demo credential, company
+    /// rights "C", program KGnZelto, from 127.0.0.1 over `protocol`.
+    static nlohmann::json loginRequest(const char *protocol) {
+        return {{"type", "array"},
+                {"low", 0},
+                {"items",
+                 {"",
+                  "ADMIN",
+                  credential().toStdString(),
+                  "C",
+                  {{"type", "int32"}, {"value", 1}},
+                  "KGnZelto",
+                  "127.0.0.1",
+                  protocol}}};
+    }
 
     /// A fresh database of the engine ("sqlite": the file given; "postgresql": a new database on
     /// the shared cluster), initialised with the demo data; empty when PostgreSQL is not

@@ -37,17 +37,7 @@ private slots:
         const json created =
             server.call("object.create", {{"classId", "{C6899716-ADE6-4EFB-B307-587F402AF57E}"}});
         const std::string object = created["object"].get<std::string>();
-        const json request{{"type", "array"},
-                           {"low", 0},
-                           {"items",
-                            {"",
-                             "ADMIN",
-                             ServerProcess::credential().toStdString(),
-                             "C",
-                             {{"type", "int32"}, {"value", 1}},
-                             "KGnZelto",
-                             "127.0.0.1",
-                             "SQLITE"}}};
+        const json request = ServerProcess::loginRequest("SQLITE");
         const json login = server.call(
             "object.invoke",
             {{"object", object}, {"method", "ProgramLogin"}, {"args", {request, nullptr, ""}}});
