@@ -539,6 +539,12 @@ void TestJsonRpcTransport::oneConnectionForManyCalls() {
     JsonRpcTransport other(localUrl(server.port()));
     other.call("object.invoke", json::object());
     QCOMPARE(server.connections(), 2);
+
+    // A kept-alive connection the server closed while it was idle (after one second here) is
+    // replaced without an error.
+    QThread::msleep(1500);
+    transport.call("object.invoke", json::object());
+    QCOMPARE(server.connections(), 3);
 }
 
 void TestJsonRpcTransport::loopbackNeverThroughProxy() {
