@@ -88,11 +88,14 @@ QByteArray SecretKeyFile::loadOrCreate(const QString &path, bool *created) {
     if (QFileInfo::exists(path))
         return load(path);
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        refuse(path, QStringLiteral("cannot be created: the folder %1 cannot be made")
-                         .arg(QDir::toNativeSeparators(dir)));
-    QFile::setPermissions(dir,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!QFileInfo(dir).isDir()) {
+        if (!QDir().mkpath(dir))
+            refuse(path, QStringLiteral("cannot be created: the folder %1 cannot be made")
+                             .arg(QDir::toNativeSeparators(dir)));
+        // A folder made for the key is its owner's only; an existing one is left as it is.
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
+    }
     if (sodium_init() < 0)
         throw platform::Exception(QStringLiteral("libsodium could not be initialised"));
     unsigned char key[SecretColumns::KeySize];
