@@ -180,6 +180,8 @@ void TestServerSecrets::clientTextCannotReachSecrets_data() {
         {"token, lower case", "select aut_tokn from gn_zelto where cod_empr = 1"},
         {"star", "SELECT * FROM GN_ZELTO"},
         {"in a condition", "SELECT COD_ENDP FROM GN_ZELTO WHERE AUT_PASS LIKE 'c%'"},
+        {"returned by a delete",
+         "DELETE FROM GN_ZELTO WHERE COD_EMPR = 1 AND COD_ENDP = 99 RETURNING AUT_PASS"},
         {"through a subquery",
          "SELECT NMB_GRUP FROM GN_GIAPI WHERE EXISTS (SELECT 1 FROM GN_ZELTO z WHERE "
          "z.AUT_TOKN IS NOT NULL)"}};
