@@ -169,6 +169,11 @@ void TestServerSecrets::updatesFindRowsByTheOriginalSecret() {
     const json inserted = endpointRow(h, object, 10, 9);
     QCOMPARE(inserted["AUT_PASS"], json("clave nueva"));
     QCOMPARE(inserted["AUT_TOKN"], json("tok"));
+    // The request log names calls, never the values they carry.
+    const QString log = h.logLines().join(QLatin1Char('\n'));
+    QVERIFY(!log.isEmpty());
+    for (const char *secret : {"cambiar", "nueva clave", "clave nueva", "kkkk"})
+        QVERIFY2(!log.contains(QLatin1String(secret)), secret);
 }
 
 void TestServerSecrets::clientTextCannotReachSecrets_data() {
