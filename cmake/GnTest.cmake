@@ -1,5 +1,6 @@
 # gn_add_test(NAME name SOURCES ... LIBS ... [ENV ...] [LABELS ...])
 # One Qt Test program per class or behaviour, each its own ctest entry, run on the offscreen platform.
+# The tests share one secret key file in the build folder, never the user's own.
 function(gn_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -12,5 +13,5 @@ function(gn_add_test)
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GNZELTO_BUILD_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_odr_violation=0;${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GNZELTO_BUILD_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_odr_violation=0;GNZELTO_SECRET_KEY_FILE=${CMAKE_BINARY_DIR}/tests/secret.key;${T_ENV}")
 endfunction()

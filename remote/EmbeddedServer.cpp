@@ -5,6 +5,8 @@
 #include "server/core/Database.h"
 #include "server/core/Migrations.h"
 #include "server/core/RequestHandler.h"
+#include "server/core/SecretColumns.h"
+#include "server/core/SecretKeyFile.h"
 #include "server/core/ServerConfig.h"
 
 #include <nlohmann/json.hpp>
@@ -26,9 +28,12 @@ EmbeddedServer::EmbeddedServer(const QString &sqliteFile) : d(std::make_unique<P
     if (!file.isFile())
         throw platform::Exception(
             QStringLiteral("The database file %1 does not exist").arg(file.absoluteFilePath()));
+    // The same key file as gnzelto-server's default, made on first use.
+    server::ServerConfig config;
+    config.secretKey = server::SecretKeyFile::loadOrCreate(server::SecretKeyFile::defaultPath());
     d->db = std::make_unique<server::Database>(QStringLiteral("sqlite:") + file.absoluteFilePath());
-    server::Migrations::migrate(*d->db);
-    d->handler = std::make_unique<server::RequestHandler>(*d->db, server::ServerConfig());
+    server::Migrations::migrate(*d->db, server::SecretColumns(config.secretKey));
+    d->handler = std::make_unique<server::RequestHandler>(*d->db, config);
 }
 
 EmbeddedServer::~EmbeddedServer() {

@@ -8,10 +8,14 @@
 #include "server/core/Migrations.h"
 #include "server/core/RequestHandler.h"
 #include "server/core/RpcError.h"
+#include "server/core/SecretColumns.h"
+#include "server/core/SecretKeyFile.h"
 #include "server/core/ServerContext.h"
 
 #include "platform/core/Exception.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSqlQuery>
 
@@ -46,13 +50,16 @@ const char *kUsage =
     "                       [--tls-cert FILE --tls-key FILE] [--threads N]\n"
     "                       [--statement-timeout MS] [--idle-timeout SECONDS]\n"
     "                       [--require-launch-marker] [--date-format FORMAT] [--trace]\n"
-    "  gnzelto-server init --db ADDRESS [--demo]\n"
+    "                       [--secret-key FILE]\n"
+    "  gnzelto-server init --db ADDRESS [--demo] [--secret-key FILE]\n"
     "        (the demo users' credential is GNZELTO_DEMO_CREDENTIAL, \"demo\" when unset)\n"
     "  gnzelto-server user add CODE --db ADDRESS [--name NAME] [--admin]\n"
     "                          [--company N --type C|D|A --flags FLAGS]\n"
     "  gnzelto-server user passwd CODE --db ADDRESS\n"
     "  gnzelto-server user disable CODE --db ADDRESS\n"
-    "  Credentials are read from the first line of standard input.\n";
+    "  Credentials are read from the first line of standard input.\n"
+    "  The secret key file encrypts the stored endpoint secrets; default GNZELTO_SECRET_KEY_FILE,\n"
+    "  else $XDG_CONFIG_HOME/gnzelto/server-secret.key. init creates it when missing.\n";
 
 struct Options {
     QStringList positional;
@@ -67,7 +74,8 @@ bool parse(const QStringList &args, Options *o, QString *error) {
         QStringLiteral("--threads"),      QStringLiteral("--statement-timeout"),
         QStringLiteral("--idle-timeout"), QStringLiteral("--date-format"),
         QStringLiteral("--name"),         QStringLiteral("--company"),
-        QStringLiteral("--type"),         QStringLiteral("--flags")};
+        QStringLiteral("--type"),         QStringLiteral("--flags"),
+        QStringLiteral("--secret-key")};
     static const QStringList flags{QStringLiteral("--demo"), QStringLiteral("--admin"),
                                    QStringLiteral("--require-launch-marker"),
                                    QStringLiteral("--trace")};
@@ -111,6 +119,11 @@ int intOption(const Options &o, const char *name, int fallback) {
     return n;
 }
 
+QString secretKeyPath(const Options &o) {
+    const QString given = o.values.value(QStringLiteral("--secret-key"));
+    return given.isEmpty() ? SecretKeyFile::defaultPath() : given;
+}
+
 int serve(const Options &o) {
     const QString listen = o.values.value(QStringLiteral("--listen"));
     const int colon = listen.lastIndexOf(QLatin1Char(':'));
@@ -132,6 +145,8 @@ int serve(const Options &o) {
     config.trace = o.flags.contains(QStringLiteral("--trace"));
     if (o.values.contains(QStringLiteral("--date-format")))
         config.shortDateFormat = o.values.value(QStringLiteral("--date-format"));
+    // Refused before anything listens: the message names the file.
+    config.secretKey = SecretKeyFile::load(secretKeyPath(o));
 
     Database db(o.values.value(QStringLiteral("--db")));
     const int version = Migrations::currentVersion(db);
@@ -188,16 +203,23 @@ int serve(const Options &o) {
 }
 
 int init(const Options &o) {
+    const QString keyPath = secretKeyPath(o);
+    bool created = false;
+    ServerConfig config;
+    config.secretKey = SecretKeyFile::loadOrCreate(keyPath, &created);
+    if (created)
+        std::printf("secret key file %s created\n",
+                    QFile::encodeName(QFileInfo(keyPath).absoluteFilePath()).constData());
     Database db(o.values.value(QStringLiteral("--db")));
-    const QList<int> applied = Migrations::migrate(db);
+    ServerContext ctx(db, config);
+    const QList<int> applied = Migrations::migrate(db, ctx.secrets);
     std::printf("schema at version %d%s\n", Migrations::latestVersion(),
                 applied.isEmpty() ? " (already)" : "");
     if (o.flags.contains(QStringLiteral("--demo"))) {
         const QByteArray setting = qgetenv("GNZELTO_DEMO_CREDENTIAL");
         const QByteArray credential = setting.isEmpty() ? QByteArrayLiteral("demo") : setting;
-        ServerContext ctx(db, ServerConfig());
         const QList<DemoUser> users = DemoData::users(credential);
-        DemoData::seed(db, ctx.credentials, users);
+        DemoData::seed(db, ctx.credentials, ctx.secrets, users);
         std::printf("demo company 1 \"Quillon S.A.\" and 2 \"Servicios Andes Ltda.\" added\n");
         for (const DemoUser &u : users)
             std::printf("demo user %s (%s)%s, credential: %s\n", qPrintable(u.code),

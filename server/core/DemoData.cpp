@@ -2,6 +2,7 @@
 
 #include "CredentialStore.h"
 #include "Database.h"
+#include "SecretColumns.h"
 
 #include "platform/core/Exception.h"
 
@@ -16,7 +17,8 @@ QList<DemoUser> DemoData::users(const QByteArray &credential) {
             {QStringLiteral("LUIS"), QStringLiteral("Luis Gómez"), credential, false}};
 }
 
-void DemoData::seed(Database &db, CredentialStore &credentials, const QList<DemoUser> &users) {
+void DemoData::seed(Database &db, CredentialStore &credentials, const SecretColumns &secrets,
+                    const QList<DemoUser> &users) {
     {
         QSqlQuery q = db.exec(QStringLiteral("SELECT 1 FROM GN_EMPRE WHERE COD_EMPR = 1"));
         if (q.next())
@@ -80,8 +82,10 @@ void DemoData::seed(Database &db, CredentialStore &credentials, const QList<Demo
         exec(endpoint,
              {now, 1, 10, QStringLiteral("Login"), QStringLiteral("https://pagos.example.com"),
               QStringLiteral("/auth/token"), QStringLiteral("B"), QStringLiteral("quillon"),
-              QStringLiteral("cambiar"), null, QStringLiteral("Obtiene el token de acceso"),
-              QStringLiteral("J"), QStringLiteral("N"), null, null});
+              secrets.encrypt(QStringLiteral("GN_ZELTO"), QStringLiteral("AUT_PASS"),
+                              QStringLiteral("cambiar")),
+              null, QStringLiteral("Obtiene el token de acceso"), QStringLiteral("J"),
+              QStringLiteral("N"), null, null});
         exec(endpoint,
              {now, 2, 10, QStringLiteral("Crear pago"), QStringLiteral("https://pagos.example.com"),
               QStringLiteral("/v1/pagos"), QStringLiteral("R"), null, null, null,

@@ -8,6 +8,7 @@ namespace server {
 
 class CredentialStore;
 class Database;
+class SecretColumns;
 
 /// A demo user and the credential it was given.
 struct DemoUser {
@@ -24,7 +25,8 @@ public:
     /// The demo users; every one gets `credential` (a setting, "demo" by default).
     static QList<DemoUser> users(const QByteArray &credential);
     /// Adds the demo rows; refuses (DatabaseError) when the demo company already exists.
-    static void seed(Database &db, CredentialStore &credentials, const QList<DemoUser> &users);
+    static void seed(Database &db, CredentialStore &credentials, const SecretColumns &secrets,
+                     const QList<DemoUser> &users);
 };
 
 } // namespace server

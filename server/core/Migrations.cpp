@@ -1,6 +1,7 @@
 #include "Migrations.h"
 
 #include "Database.h"
+#include "SecretColumns.h"
 #include "TableSpec.h"
 
 #include "platform/core/Exception.h"
@@ -17,7 +18,7 @@ namespace {
 
 struct Migration {
     int version;
-    std::function<void(Database &)> apply;
+    std::function<void(Database &, const SecretColumns &)> apply;
 };
 
 bool tableExists(Database &db, const QString &name) {
@@ -51,15 +52,12 @@ void grantClientRole(Database &db) {
         if (t.access == ClientAccess::None)
             continue;
         QStringList readable, writable;
-        bool all = t.access == ClientAccess::ReadWrite;
         for (const ColumnSpec &c : t.columns) {
             const ClientAccess a = t.columnAccess(c.name);
             if (a != ClientAccess::None)
                 readable << c.name;
             if (a == ClientAccess::ReadWrite)
                 writable << c.name;
-            else
-                all = false;
         }
         if (!readable.isEmpty())
             db.exec(QStringLiteral("GRANT SELECT (%1) ON %2 TO %3")
@@ -67,12 +65,14 @@ void grantClientRole(Database &db) {
         if (!writable.isEmpty())
             db.exec(QStringLiteral("GRANT UPDATE (%1) ON %2 TO %3")
                         .arg(writable.join(QStringLiteral(", ")), t.name, role));
-        if (all)
-            db.exec(QStringLiteral("GRANT INSERT, DELETE ON %1 TO %2").arg(t.name, role));
+        if (t.clientMayInsert())
+            db.exec(QStringLiteral("GRANT INSERT ON %1 TO %2").arg(t.name, role));
+        if (t.clientMayDelete())
+            db.exec(QStringLiteral("GRANT DELETE ON %1 TO %2").arg(t.name, role));
     }
 }
 
-void version1(Database &db) {
+void version1(Database &db, const SecretColumns &) {
     // The tables as this version defines them. A later version that changes a table adds its
     // own statements; the list of this version is not edited afterwards.
     for (const TableSpec &t : serverTables())
@@ -85,8 +85,41 @@ void version1(Database &db) {
         grantClientRole(db);
 }
 
+void version2(Database &db, const SecretColumns &secrets) {
+    // The endpoints' authentication secrets are stored encrypted. The stored form is longer
+    // than the plain value, so PostgreSQL's columns become unbounded text; the packets still
+    // declare the plain widths. Values stored in the clear by version 1 are encrypted in place.
+    const QString table = QStringLiteral("GN_ZELTO");
+    const QStringList columns = SecretColumns::secretColumns(table);
+    const bool pg = db.engine() == Database::Engine::PostgreSQL;
+    if (pg)
+        for (const QString &c : columns)
+            db.exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE TEXT").arg(table, c));
+    struct Plain {
+        QVariant empr, endp;
+        QString column, value;
+    };
+    QList<Plain> found;
+    {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT COD_EMPR, COD_ENDP, %1 FROM %2")
+                                  .arg(columns.join(QStringLiteral(", ")), table));
+        while (q.next())
+            for (int i = 0; i < columns.size(); ++i) {
+                const QVariant v = q.value(2 + i);
+                if (!v.isNull() && !SecretColumns::isStoredForm(v.toString()))
+                    found.append({q.value(0), q.value(1), columns.at(i), v.toString()});
+            }
+    }
+    for (const Plain &p : found)
+        db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE COD_EMPR = ? AND COD_ENDP = ?")
+                    .arg(table, p.column),
+                {secrets.encrypt(table, p.column, p.value), p.empr, p.endp});
+    if (pg)
+        grantClientRole(db);
+}
+
 const QList<Migration> &migrations() {
-    static const QList<Migration> list{{1, version1}};
+    static const QList<Migration> list{{1, version1}, {2, version2}};
     return list;
 }
 
@@ -130,17 +163,24 @@ QString Migrations::columnType(const Database &db, int fieldType, int width) {
     return QStringLiteral("TEXT");
 }
 
+QString Migrations::storedColumnType(const Database &db, const TableSpec &t, const ColumnSpec &c) {
+    // A secret's stored form is longer than its plain value.
+    if (SecretColumns::isSecret(t.name, c.name))
+        return QStringLiteral("TEXT");
+    return columnType(db, int(c.type), c.width);
+}
+
 QString Migrations::createTable(const Database &db, const TableSpec &t) {
     QStringList defs;
     for (const ColumnSpec &c : t.columns)
         defs << QStringLiteral("%1 %2%3").arg(
-            c.name, columnType(db, int(c.type), c.width),
+            c.name, storedColumnType(db, t, c),
             c.required || t.key.contains(c.name) ? QStringLiteral(" NOT NULL") : QString());
     defs << QStringLiteral("PRIMARY KEY (%1)").arg(t.key.join(QStringLiteral(", ")));
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, defs.join(QStringLiteral(", ")));
 }
 
-QList<int> Migrations::migrate(Database &db) {
+QList<int> Migrations::migrate(Database &db, const SecretColumns &secrets) {
     QList<int> applied;
     db.begin();
     try {
@@ -163,7 +203,7 @@ QList<int> Migrations::migrate(Database &db) {
             continue;
         db.begin();
         try {
-            m.apply(db);
+            m.apply(db, secrets);
             db.exec(QStringLiteral("INSERT INTO gn_versi (num_vers, fec_apli) VALUES (?, ?)"),
                     {m.version, QDateTime::currentSecsSinceEpoch()});
             db.commit();

@@ -6,6 +6,8 @@
 namespace server {
 
 class Database;
+class SecretColumns;
+struct ColumnSpec;
 struct TableSpec;
 
 /// The versioned schema of the server's database. Each version is applied once, in its own
@@ -16,10 +18,14 @@ public:
     static int latestVersion();
     /// 0 for an empty database.
     static int currentVersion(Database &db);
-    /// Brings the database to the latest version; returns the versions applied.
-    static QList<int> migrate(Database &db);
+    /// Brings the database to the latest version; returns the versions applied. `secrets`
+    /// encrypts values of secret columns that an older version stored in the clear.
+    static QList<int> migrate(Database &db, const SecretColumns &secrets);
     /// The column type text of a table column on the database's engine.
     static QString columnType(const Database &db, int fieldType, int width);
+    /// The column type a table column is stored with: columnType(), or unbounded text for a
+    /// column stored encrypted.
+    static QString storedColumnType(const Database &db, const TableSpec &t, const ColumnSpec &c);
     /// CREATE TABLE text of a table.
     static QString createTable(const Database &db, const TableSpec &t);
 };

@@ -181,6 +181,12 @@ void PacketWriter::appendValue(std::string &out, const QVariant &v, const Packet
         out += "null";
         return;
     }
+    if (field.decode) {
+        const QByteArray stored = v.toString().toUtf8();
+        const QByteArray text = field.decode(stored.constData(), std::size_t(stored.size()));
+        appendUtf8(out, text.constData(), std::size_t(text.size()));
+        return;
+    }
     switch (field.type) {
     case FieldType::Int16:
     case FieldType::Int32:
@@ -270,6 +276,11 @@ bool appendDbDateTime(std::string &out, const char *s, std::size_t n) {
 
 void appendTextValue(std::string &out, const char *s, std::size_t n, const PacketField &f) {
     using platform::FieldType;
+    if (f.decode) {
+        const QByteArray text = f.decode(s, n);
+        PacketWriter::appendUtf8(out, text.constData(), std::size_t(text.size()));
+        return;
+    }
     switch (f.type) {
     case FieldType::FixedChar:
         while (n > 0 && s[n - 1] == ' ')

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
 class QSqlQuery;
@@ -22,6 +23,9 @@ struct PacketField {
     platform::FieldType type = platform::FieldType::String;
     int size = 0;
     bool required = false;
+    /// When set, turns the stored text of a non-null value into the text the packet carries
+    /// (a secret stored encrypted); it may raise platform::DatabaseError.
+    std::function<QByteArray(const char *data, std::size_t n)> decode;
 };
 
 /// Streams the rows of a query into the JSON text of a data packet

@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "PacketWriter.h"
 #include "ProviderSpec.h"
+#include "SecretColumns.h"
 #include "RpcError.h"
 #include "ServerContext.h"
 #include "StatementRunner.h"
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace server {
 
@@ -92,6 +94,16 @@ QVariant columnValue(const ColumnSpec &c, const json &j) {
     return StatementRunner::bindValue(v, c.name);
 }
 
+/// columnValue() in its stored form: encrypted for a secret column. The encryption is
+/// deterministic, so an original value finds the row that stores it.
+QVariant storedValue(const SecretColumns &secrets, const TableSpec &t, const ColumnSpec &c,
+                     const json &j) {
+    const QVariant v = columnValue(c, j);
+    if (!SecretColumns::isSecret(t.name, c.name))
+        return v;
+    return secrets.encrypt(t.name, c.name, v);
+}
+
 const ColumnSpec &columnOf(const TableSpec &t, const std::string &name) {
     const ColumnSpec *c = t.column(str(name));
     if (!c)
@@ -162,8 +174,22 @@ void ProviderService::getRecords(const Session &s, const ProviderSpec &p,
     const TableSpec *table = p.table.isEmpty() ? nullptr : findTable(p.table);
     StatementRunner runner(m_ctx.db, m_ctx.config.statementTimeoutMs);
     runner.query(sql, params, clientText, [&](QSqlQuery &q) {
-        const auto fields =
-            PacketWriter::describe(q, table, clientText ? QStringList() : p.columns);
+        auto fields = PacketWriter::describe(q, table, clientText ? QStringList() : p.columns);
+        // The provider's own statement may read the secrets stored encrypted (client text never
+        // can): the packet carries their plain values.
+        if (!clientText && table) {
+            const QSqlRecord rec = q.record();
+            for (int i = 0; i < fields.size() && i < rec.count(); ++i) {
+                const QString column = rec.fieldName(i);
+                if (!SecretColumns::isSecret(table->name, column))
+                    continue;
+                const SecretColumns &secrets = m_ctx.secrets;
+                const QString tableName = table->name;
+                fields[i].decode = [&secrets, tableName, column](const char *data, std::size_t n) {
+                    return secrets.decrypt(tableName, column, data, n);
+                };
+            }
+        }
         PacketWriter::write(q, fields, out);
     });
 }
@@ -273,7 +299,7 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
             const ColumnSpec &c = columnOf(t, it.key());
             cols << c.name;
             marks << QStringLiteral("?");
-            vals << columnValue(c, it.value());
+            vals << storedValue(m_ctx.secrets, t, c, it.value());
         }
         if (cols.isEmpty())
             throw ChangeError(QStringLiteral("An insert needs values"));
@@ -289,7 +315,7 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
         for (auto it = values.begin(); it != values.end(); ++it) {
             const ColumnSpec &c = columnOf(t, it.key());
             sets << c.name + QStringLiteral(" = ?");
-            setValues << columnValue(c, it.value());
+            setValues << storedValue(m_ctx.secrets, t, c, it.value());
             const json *orig = nullptr;
             for (auto o = original.begin(); o != original.end(); ++o)
                 if (str(o.key()).compare(c.name, Qt::CaseInsensitive) == 0)
@@ -299,7 +325,7 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
                     QStringLiteral("The original values lack changed column %1").arg(c.name));
             if (t.key.contains(c.name))
                 continue; // already located by it
-            const QVariant ov = columnValue(c, *orig);
+            const QVariant ov = storedValue(m_ctx.secrets, t, c, *orig);
             if (ov.isNull()) {
                 where << c.name + QStringLiteral(" IS NULL");
             } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -27,6 +28,9 @@ struct ServerConfig {
     /// Argon2id cost of new credential hashes (libsodium's interactive level by default).
     unsigned long long hashOpsLimit = 0;
     std::size_t hashMemLimit = 0;
+    /// The key of the secrets stored encrypted (SecretKeyFile); without it they cannot be read
+    /// or written.
+    QByteArray secretKey;
 };
 
 } // namespace server

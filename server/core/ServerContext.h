@@ -2,6 +2,7 @@
 
 #include "CredentialStore.h"
 #include "LoginThrottle.h"
+#include "SecretColumns.h"
 #include "ServerConfig.h"
 #include "SessionStore.h"
 
@@ -16,13 +17,14 @@ class Database;
 /// What the parts of a request share: the database, the settings, the stores and the log.
 struct ServerContext {
     ServerContext(Database &database, ServerConfig settings)
-        : db(database), config(std::move(settings)), sessions(db, config), credentials(db, config),
-          throttle(db, config) {}
+        : db(database), config(std::move(settings)), secrets(config.secretKey),
+          sessions(db, config), credentials(db, config), throttle(db, config) {}
     ServerContext(const ServerContext &) = delete;
     ServerContext &operator=(const ServerContext &) = delete;
 
     Database &db;
     const ServerConfig config;
+    const SecretColumns secrets;
     SessionStore sessions;
     CredentialStore credentials;
     LoginThrottle throttle;

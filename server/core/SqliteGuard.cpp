@@ -32,15 +32,6 @@ int deny(const QString &why) {
     return SQLITE_DENY;
 }
 
-bool fullyWritable(const TableSpec &t) {
-    if (t.access != ClientAccess::ReadWrite)
-        return false;
-    for (const ColumnSpec &c : t.columns)
-        if (c.access != ClientAccess::ReadWrite)
-            return false;
-    return true;
-}
-
 int authorize(void *, int action, const char *a1, const char *a2, const char *, const char *) {
     switch (action) {
     case SQLITE_SELECT:
@@ -76,7 +67,7 @@ int authorize(void *, int action, const char *a1, const char *a2, const char *, 
     case SQLITE_DELETE: {
         const QString table = text(a1);
         const TableSpec *t = findTable(table);
-        if (!t || !fullyWritable(*t))
+        if (!t || !(action == SQLITE_INSERT ? t->clientMayInsert() : t->clientMayDelete()))
             return deny(QStringLiteral("%1 on %2")
                             .arg(action == SQLITE_INSERT ? QStringLiteral("insert")
                                                          : QStringLiteral("delete"),

@@ -1,5 +1,7 @@
 #include "TableSpec.h"
 
+#include "SecretColumns.h"
+
 namespace server {
 
 using platform::FieldType;
@@ -54,7 +56,8 @@ QList<TableSpec> buildTables() {
     const auto ro = ClientAccess::Read;
     const auto none = ClientAccess::None;
 
-    // The API catalog.
+    // The API catalog. The endpoints' authentication secrets are stored encrypted
+    // (SecretColumns) and reach the module through its provider only, never through client text.
     t.append(
         {QStringLiteral("GN_GIAPI"), keys({"COD_EMPR", "COD_GRUP"}),
          audit() + QList<ColumnSpec>{i32("CAS_CONT"), text("ADJ_GUID", 36), i16("COD_EMPR", true),
@@ -72,7 +75,8 @@ QList<TableSpec> buildTables() {
                                      text("NMB_ENDP", 100, true), text("MET_ENDP", 1, true),
                                      text("URL_ENDP", 100, true), text("RES_ENDP", 100, true),
                                      text("AUT_ENDP", 1, true), text("AUT_USUA", 20),
-                                     text("AUT_PASS", 20), text("AUT_TOKN", 500),
+                                     col("AUT_PASS", FieldType::String, 20, false, none),
+                                     col("AUT_TOKN", FieldType::String, 500, false, none),
                                      text("DES_ENDP", 255, true), text("BDY_FRMT", 1, true),
                                      text("AUT_UENP", 1), i16("AUT_CNDP"), text("AUT_ITEM", 20)},
          rw});
@@ -241,6 +245,24 @@ ClientAccess TableSpec::columnAccess(const QString &n) const {
     if (!c)
         return ClientAccess::None;
     return std::min(access, c->access);
+}
+
+bool TableSpec::clientMayInsert() const {
+    if (access != ClientAccess::ReadWrite)
+        return false;
+    for (const ColumnSpec &c : columns)
+        if (c.access != ClientAccess::ReadWrite)
+            return false;
+    return true;
+}
+
+bool TableSpec::clientMayDelete() const {
+    if (access != ClientAccess::ReadWrite)
+        return false;
+    for (const ColumnSpec &c : columns)
+        if (c.access != ClientAccess::ReadWrite && !SecretColumns::isSecret(name, c.name))
+            return false;
+    return true;
 }
 
 const QList<TableSpec> &serverTables() {

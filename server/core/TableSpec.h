@@ -29,6 +29,11 @@ struct TableSpec {
     const ColumnSpec *column(const QString &name) const;
     /// The access client text has to a column: the smaller of the table's and the column's.
     ClientAccess columnAccess(const QString &name) const;
+    /// Whether client text may insert rows: only into a table it may write whole.
+    bool clientMayInsert() const;
+    /// Whether client text may delete rows: as for inserts, but a column hidden only because it
+    /// holds a stored secret does not prevent it (deleting reveals nothing).
+    bool clientMayDelete() const;
 };
 
 /// Every table of the current schema, module tables and server-only ones.

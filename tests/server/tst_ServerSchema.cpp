@@ -3,6 +3,7 @@
 #include "catalog/schema/CatalogSchema.h"
 #include "server/core/Database.h"
 #include "server/core/Migrations.h"
+#include "server/core/SecretColumns.h"
 #include "server/core/TableSpec.h"
 
 #include <QRegularExpression>
@@ -109,9 +110,14 @@ void TestServerSchema::migratedCatalogMatchesItsDefinition() {
             QVERIFY2(found != db.end(), qPrintable(where));
             if (t != &catalog::usuarTable())
                 QVERIFY2(found - db.begin() == i, qPrintable(where + QStringLiteral(" order")));
-            QCOMPARE(found->type, expectedType(c.type));
-            if (c.isText())
-                QVERIFY2(found->width == c.width, qPrintable(where));
+            // The authentication secrets are stored encrypted, in unbounded text.
+            if (server::SecretColumns::isSecret(t->name, c.name)) {
+                QCOMPARE(found->type, QStringLiteral("TEXT"));
+            } else {
+                QCOMPARE(found->type, expectedType(c.type));
+                if (c.isText())
+                    QVERIFY2(found->width == c.width, qPrintable(where));
+            }
             const bool key = t->key.contains(c.name, Qt::CaseInsensitive);
             QVERIFY2(found->notNull == (c.required || key), qPrintable(where));
         }
@@ -138,12 +144,13 @@ void TestServerSchema::everyTableIsCreatedAsSpecified() {
         for (qsizetype i = 0; i < db.size(); ++i) {
             const server::ColumnSpec &c = spec->columns.at(i);
             QVERIFY2(db[i].name.compare(c.name, Qt::CaseInsensitive) == 0, qPrintable(c.name));
-            QString type = server::Migrations::columnType(h.db(), int(c.type), c.width);
+            QString type = server::Migrations::storedColumnType(h.db(), *spec, c);
             type = type.section(QLatin1Char('('), 0, 0);
             if (type == QLatin1String("BYTEA"))
                 type = QStringLiteral("BLOB");
             QCOMPARE(db[i].type, type);
-            if (c.width)
+            // A secret stored encrypted is unbounded text; the packets declare its plain width.
+            if (c.width && !server::SecretColumns::isSecret(spec->name, c.name))
                 QCOMPARE(db[i].width, c.width);
         }
     }
@@ -155,10 +162,11 @@ void TestServerSchema::migrationsRunOnceAndRefuseNewerDatabases() {
     if (!h.ok())
         QSKIP(qPrintable(h.skipReason()));
     QCOMPARE(server::Migrations::currentVersion(h.db()), server::Migrations::latestVersion());
-    QVERIFY(server::Migrations::migrate(h.db()).isEmpty());
+    const server::SecretColumns secrets(ServerHarness::testSecretKey());
+    QVERIFY(server::Migrations::migrate(h.db(), secrets).isEmpty());
     h.db().exec(QStringLiteral("INSERT INTO gn_versi (num_vers, fec_apli) VALUES (?, 0)"),
                 {server::Migrations::latestVersion() + 1});
-    QVERIFY_THROWS_EXCEPTION(std::exception, server::Migrations::migrate(h.db()));
+    QVERIFY_THROWS_EXCEPTION(std::exception, server::Migrations::migrate(h.db(), secrets));
 }
 
 QTEST_GUILESS_MAIN(TestServerSchema)

@@ -6,6 +6,7 @@
 #include "server/core/DemoData.h"
 #include "server/core/Migrations.h"
 #include "server/core/RequestHandler.h"
+#include "server/core/SecretColumns.h"
 #include "server/core/ServerContext.h"
 
 #include <QTemporaryDir>
@@ -23,12 +24,24 @@ void ServerHarness::addEngineRows() {
     QTest::newRow("postgresql") << QStringLiteral("postgresql");
 }
 
+QByteArray ServerHarness::testSecretKey() {
+    static const QByteArray key = [] {
+        if (sodium_init() < 0)
+            qFatal("libsodium cannot start");
+        QByteArray k(server::SecretColumns::KeySize, '\0');
+        randombytes_buf(k.data(), std::size_t(k.size()));
+        return k;
+    }();
+    return key;
+}
+
 server::ServerConfig ServerHarness::testConfig() {
     server::ServerConfig c;
     c.hashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
     c.hashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
     c.statementTimeoutMs = 2000;
     c.loginMaxFailures = 3;
+    c.secretKey = testSecretKey();
     return c;
 }
 
@@ -50,7 +63,7 @@ ServerHarness::ServerHarness(const QString &engine, const server::ServerConfig &
             qFatal("Cannot create a test database: %s", qPrintable(cluster.errorString()));
     }
     m_db = std::make_unique<server::Database>(m_address);
-    server::Migrations::migrate(*m_db);
+    server::Migrations::migrate(*m_db, server::SecretColumns(config.secretKey));
     m_handler = std::make_unique<server::RequestHandler>(*m_db, config);
     m_handler->setLogSink([this](const QString &line) {
         std::lock_guard lock(m_logMutex);
@@ -58,6 +71,7 @@ ServerHarness::ServerHarness(const QString &engine, const server::ServerConfig &
     });
     if (seedDemo)
         server::DemoData::seed(*m_db, m_handler->context().credentials,
+                               m_handler->context().secrets,
                                server::DemoData::users(demoCredential()));
     m_ok = true;
 }

@@ -33,7 +33,9 @@ public:
     static QStringList engines() {
         return {QStringLiteral("sqlite"), QStringLiteral("postgresql")};
     }
-    /// Settings for tests: cheap credential hashes, short limits.
+    /// A random secret key, the same for every harness of the test program.
+    static QByteArray testSecretKey();
+    /// Settings for tests: cheap credential hashes, short limits, testSecretKey().
     static server::ServerConfig testConfig();
     /// The demo users' credential in tests.
     static QByteArray demoCredential() { return QByteArrayLiteral("demo-secret"); }

@@ -1,0 +1,424 @@
+// The endpoints' authentication secrets: stored encrypted, read and written in the clear through
+// the endpoint provider, out of reach of client text, encrypted in place by the migration, and
+// the key file that gnzelto-server needs.
+#include "tests/support/ServerHarness.h"
+
+#include "server/core/Database.h"
+#include "server/core/Migrations.h"
+#include "server/core/RequestHandler.h"
+#include "server/core/SecretColumns.h"
+#include "server/core/SecretKeyFile.h"
+#include "server/core/ServerContext.h"
+
+#include "platform/core/Exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using nlohmann::json;
+using testsupport::param;
+using testsupport::ServerHarness;
+
+namespace {
+
+const QString kZelto = QStringLiteral("GN_ZELTO");
+
+json endpointParams(int group) {
+    return json::array({param("P_COD_EMPR", "int16", 1), param("P_COD_GRUP", "int32", group)});
+}
+
+/// The endpoint's row of the endpoint provider, by column name; null when it is not there.
+json endpointRow(ServerHarness &h, const QString &object, int group, int endpoint) {
+    const json reply = h.getRecords(object, "SPrvdrGnZelto", endpointParams(group));
+    if (reply.contains("error"))
+        return reply;
+    const json &packet = reply["result"];
+    for (const json &r : packet["rows"]) {
+        json named;
+        for (std::size_t i = 0; i < packet["fields"].size(); ++i)
+            named[packet["fields"][i]["name"].get<std::string>()] = r[i];
+        if (named["COD_ENDP"] == json(endpoint))
+            return named;
+    }
+    return nullptr;
+}
+
+/// The raw stored value of a column of an endpoint of company 1.
+QVariant stored(ServerHarness &h, const char *column, int endpoint) {
+    QSqlQuery q =
+        h.db().exec(QStringLiteral("SELECT %1 FROM GN_ZELTO WHERE COD_EMPR = 1 AND COD_ENDP = ?")
+                        .arg(QLatin1String(column)),
+                    {endpoint});
+    return q.next() ? q.value(0) : QVariant();
+}
+
+json apply(ServerHarness &h, const QString &object, const json &change) {
+    return h.call("provider.applyUpdates", {{"object", object.toStdString()},
+                                            {"provider", "SPrvdrGnZelto"},
+                                            {"maxErrors", -1},
+                                            {"delta", json::array({change})}});
+}
+
+QString serverProgram() {
+    return qEnvironmentVariable("GNZELTO_BUILD_DIR") + QStringLiteral("/bin/gnzelto-server");
+}
+
+} // namespace
+
+class TestServerSecrets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void storedEncryptedReadInTheClear_data() { ServerHarness::addEngineRows(); }
+    void storedEncryptedReadInTheClear();
+    void updatesFindRowsByTheOriginalSecret_data() { ServerHarness::addEngineRows(); }
+    void updatesFindRowsByTheOriginalSecret();
+    void clientTextCannotReachSecrets_data();
+    void clientTextCannotReachSecrets();
+    void migrationEncryptsPlainValues_data() { ServerHarness::addEngineRows(); }
+    void migrationEncryptsPlainValues();
+    void undecryptableValuesAreReported_data();
+    void undecryptableValuesAreReported();
+    void keyFileIsCreatedPrivateAndReused();
+    void serveRefusesABadKeyFile_data();
+    void serveRefusesABadKeyFile();
+};
+
+void TestServerSecrets::storedEncryptedReadInTheClear() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    // The demo's Login endpoint has a password.
+    const QString raw = stored(h, "AUT_PASS", 1).toString();
+    QVERIFY2(raw.startsWith(QLatin1String("gnz1:")), qPrintable(raw));
+    QVERIFY(!raw.contains(QLatin1String("cambiar")));
+    const QString object = h.login(QStringLiteral("ADMIN"));
+    const json row = endpointRow(h, object, 10, 1);
+    QCOMPARE(row["AUT_PASS"], json("cambiar"));
+    QCOMPARE(row["AUT_TOKN"], json(nullptr));
+    // The packet declares the catalog's widths, not the stored ones.
+    const json packet = h.getRecords(object, "SPrvdrGnZelto", endpointParams(10))["result"];
+    for (const json &f : packet["fields"]) {
+        if (f["name"] == json("AUT_PASS"))
+            QCOMPARE(f["size"], json(20));
+        if (f["name"] == json("AUT_TOKN"))
+            QCOMPARE(f["size"], json(500));
+    }
+}
+
+void TestServerSecrets::updatesFindRowsByTheOriginalSecret() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    const QString object = h.login(QStringLiteral("ADMIN"));
+    const json before = endpointRow(h, object, 10, 1);
+    QCOMPARE(before["AUT_PASS"], json("cambiar"));
+
+    // A token of full width with characters outside ASCII; the password changes too.
+    const std::string token = std::string(480, 'k') + "ñandú-€-token";
+    const json plainToken = QString::fromStdString(token).left(500).toStdString();
+    json reply = apply(h, object,
+                       {{"kind", "modify"},
+                        {"original", before},
+                        {"values", {{"AUT_PASS", "nueva clave"}, {"AUT_TOKN", plainToken}}}});
+    QVERIFY2(!reply.contains("error"), reply.dump().c_str());
+    QCOMPARE(reply["result"]["errorCount"], json(0));
+    json after = endpointRow(h, object, 10, 1);
+    QCOMPARE(after["AUT_PASS"], json("nueva clave"));
+    QCOMPARE(after["AUT_TOKN"], plainToken);
+    QVERIFY(!stored(h, "AUT_TOKN", 1).toString().contains(QLatin1String("kkkk")));
+    // The same plain value is stored the same way (the row is found by it).
+    const QVariant storedPass = stored(h, "AUT_PASS", 1);
+    QCOMPARE(h.handler().context().secrets.encrypt(kZelto, QStringLiteral("AUT_PASS"),
+                                                   QStringLiteral("nueva clave")),
+             storedPass);
+
+    // Another user's change made meanwhile: the stale original no longer matches.
+    reply = apply(h, object,
+                  {{"kind", "modify"}, {"original", before}, {"values", {{"AUT_PASS", "otra"}}}});
+    QCOMPARE(reply["result"]["errorCount"], json(1));
+    QCOMPARE(reply["result"]["errors"][0]["message"],
+             json("The record was changed by another user"));
+    QCOMPARE(stored(h, "AUT_PASS", 1), storedPass);
+
+    // Emptied: stored as null, found again by its empty original.
+    reply =
+        apply(h, object, {{"kind", "modify"}, {"original", after}, {"values", {{"AUT_PASS", ""}}}});
+    QCOMPARE(reply["result"]["errorCount"], json(0));
+    QVERIFY(stored(h, "AUT_PASS", 1).isNull());
+    after = endpointRow(h, object, 10, 1);
+    QCOMPARE(after["AUT_PASS"], json(nullptr));
+
+    // An inserted endpoint's secrets are stored encrypted as well.
+    json values = before;
+    values["COD_ENDP"] = 9;
+    values["AUT_PASS"] = "clave nueva";
+    values["AUT_TOKN"] = "tok";
+    reply = apply(h, object, {{"kind", "insert"}, {"values", values}});
+    QCOMPARE(reply["result"]["errorCount"], json(0));
+    QVERIFY(stored(h, "AUT_TOKN", 9).toString().startsWith(QLatin1String("gnz1:")));
+    const json inserted = endpointRow(h, object, 10, 9);
+    QCOMPARE(inserted["AUT_PASS"], json("clave nueva"));
+    QCOMPARE(inserted["AUT_TOKN"], json("tok"));
+    // The request log names calls, never the values they carry.
+    const QString log = h.logLines().join(QLatin1Char('\n'));
+    QVERIFY(!log.isEmpty());
+    for (const char *secret : {"cambiar", "nueva clave", "clave nueva", "kkkk"})
+        QVERIFY2(!log.contains(QLatin1String(secret)), secret);
+}
+
+void TestServerSecrets::clientTextCannotReachSecrets_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("query");
+    const QList<std::pair<const char *, const char *>> reads{
+        {"password", "SELECT AUT_PASS FROM GN_ZELTO"},
+        {"token, lower case", "select aut_tokn from gn_zelto where cod_empr = 1"},
+        {"star", "SELECT * FROM GN_ZELTO"},
+        {"in a condition", "SELECT COD_ENDP FROM GN_ZELTO WHERE AUT_PASS LIKE 'c%'"},
+        {"returned by a delete",
+         "DELETE FROM GN_ZELTO WHERE COD_EMPR = 1 AND COD_ENDP = 99 RETURNING AUT_PASS"},
+        {"through a subquery",
+         "SELECT NMB_GRUP FROM GN_GIAPI WHERE EXISTS (SELECT 1 FROM GN_ZELTO z WHERE "
+         "z.AUT_TOKN IS NOT NULL)"}};
+    const QList<std::pair<const char *, const char *>> writes{
+        {"update", "UPDATE GN_ZELTO SET AUT_TOKN = 'x' WHERE COD_EMPR = 1"},
+        {"insert",
+         "INSERT INTO GN_ZELTO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_ENDP, COD_GRUP, "
+         "NMB_ENDP, MET_ENDP, URL_ENDP, RES_ENDP, AUT_ENDP, DES_ENDP, BDY_FRMT) VALUES ('X', "
+         "'2024-01-01 00:00:00', 'A', 1, 50, 10, 'n', 'P', 'u', 'r', 'N', 'd', 'J')"}};
+    for (const QString &engine : ServerHarness::engines()) {
+        for (const auto &r : reads)
+            QTest::newRow(qPrintable(engine + QStringLiteral(": ") + QLatin1String(r.first)))
+                << engine << QString::fromLatin1(r.second) << true;
+        for (const auto &w : writes)
+            QTest::newRow(qPrintable(engine + QStringLiteral(": ") + QLatin1String(w.first)))
+                << engine << QString::fromLatin1(w.second) << false;
+    }
+}
+
+void TestServerSecrets::clientTextCannotReachSecrets() {
+    QFETCH(QString, engine);
+    QFETCH(QString, text);
+    QFETCH(bool, query);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    const QString object = h.login(QStringLiteral("ADMIN"));
+    const json reply = query ? h.getRecords(object, "DtsPTemporal", json::array(), text)
+                             : h.call("provider.execute", {{"object", object.toStdString()},
+                                                           {"provider", "DtsPTemporal"},
+                                                           {"commandText", text.toStdString()},
+                                                           {"params", json::array()}});
+    QVERIFY2(ServerHarness::errorCode(reply) == -32003, reply.dump().c_str());
+    QVERIFY(!QString::fromStdString(reply.dump()).contains(QLatin1String("cambiar")));
+    // The stored secrets are untouched; the catalog's own look-up of endpoints still works.
+    QVERIFY(stored(h, "AUT_PASS", 1).toString().startsWith(QLatin1String("gnz1:")));
+    QVERIFY(stored(h, "AUT_TOKN", 1).isNull());
+    QCOMPARE(stored(h, "COD_ENDP", 50), QVariant());
+    const json lookup = h.getRecords(
+        object, "DtsPTemporal", json::array(),
+        QStringLiteral("Select COD_ENDP, NMB_ENDP from GN_ZELTO\r\n where COD_EMPR = 1     "));
+    QVERIFY2(!lookup.contains("error"), lookup.dump().c_str());
+    QCOMPARE(lookup["result"]["rows"].size(), std::size_t(3));
+}
+
+void TestServerSecrets::migrationEncryptsPlainValues() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    // The database as version 1 left it: secrets in the clear, in their catalog widths.
+    server::Database &db = h.db();
+    db.exec(QStringLiteral("DELETE FROM gn_versi WHERE num_vers >= 2"));
+    db.exec(QStringLiteral("UPDATE GN_ZELTO SET AUT_PASS = 'cambiar' WHERE COD_ENDP = 1"));
+    db.exec(QStringLiteral("UPDATE GN_ZELTO SET AUT_TOKN = 'Bearer ñ 123', AUT_PASS = '' WHERE "
+                           "COD_ENDP = 2"));
+    if (db.engine() == server::Database::Engine::PostgreSQL) {
+        db.exec(QStringLiteral("ALTER TABLE GN_ZELTO ALTER COLUMN AUT_PASS TYPE VARCHAR(20)"));
+        db.exec(QStringLiteral("ALTER TABLE GN_ZELTO ALTER COLUMN AUT_TOKN TYPE VARCHAR(500)"));
+        db.exec(QStringLiteral("GRANT SELECT (AUT_PASS, AUT_TOKN), UPDATE (AUT_PASS, AUT_TOKN) "
+                               "ON GN_ZELTO TO %1")
+                    .arg(db.clientRole()));
+    }
+    // One value already encrypted (a migration stopped half-way) stays as it is.
+    const QVariant already = h.handler().context().secrets.encrypt(
+        kZelto, QStringLiteral("AUT_TOKN"), QStringLiteral("ya cifrado"));
+    db.exec(QStringLiteral("UPDATE GN_ZELTO SET AUT_TOKN = ? WHERE COD_ENDP = 3"), {already});
+
+    const QList<int> applied = server::Migrations::migrate(db, h.handler().context().secrets);
+    QCOMPARE(applied, QList<int>{2});
+    QVERIFY(stored(h, "AUT_PASS", 1).toString().startsWith(QLatin1String("gnz1:")));
+    QVERIFY(stored(h, "AUT_TOKN", 2).toString().startsWith(QLatin1String("gnz1:")));
+    QVERIFY(stored(h, "AUT_PASS", 2).isNull());
+    QCOMPARE(stored(h, "AUT_TOKN", 3), already);
+    // A full-width token fits the widened column.
+    db.exec(QStringLiteral("UPDATE GN_ZELTO SET AUT_TOKN = ? WHERE COD_ENDP = 3"),
+            {h.handler().context().secrets.encrypt(kZelto, QStringLiteral("AUT_TOKN"),
+                                                   QString(500, QChar(0x20AC)))});
+
+    const QString object = h.login(QStringLiteral("ADMIN"));
+    QCOMPARE(endpointRow(h, object, 10, 1)["AUT_PASS"], json("cambiar"));
+    QCOMPARE(endpointRow(h, object, 10, 2)["AUT_TOKN"], json("Bearer ñ 123"));
+    QCOMPARE(endpointRow(h, object, 20, 3)["AUT_TOKN"],
+             json(QString(500, QChar(0x20AC)).toStdString()));
+    // The client role lost its reach to the secrets with the new version's grants.
+    const json refused = h.getRecords(object, "DtsPTemporal", json::array(),
+                                      QStringLiteral("SELECT AUT_PASS FROM GN_ZELTO"));
+    QCOMPARE(ServerHarness::errorCode(refused), -32003);
+}
+
+void TestServerSecrets::undecryptableValuesAreReported_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    const server::SecretColumns other(QByteArray(server::SecretColumns::KeySize, 'x'));
+    const QString otherKey =
+        other.encrypt(kZelto, QStringLiteral("AUT_PASS"), QStringLiteral("cambiar")).toString();
+    // A value encrypted for the other column does not pass as this one's.
+    const QString otherColumn =
+        server::SecretColumns(ServerHarness::testSecretKey())
+            .encrypt(kZelto, QStringLiteral("AUT_TOKN"), QStringLiteral("cambiar"))
+            .toString();
+    for (const QString &engine : ServerHarness::engines()) {
+        QTest::newRow(qPrintable(engine + QStringLiteral(": another key")))
+            << engine << otherKey << "does not decrypt with this server's secret key";
+        QTest::newRow(qPrintable(engine + QStringLiteral(": another column")))
+            << engine << otherColumn << "does not decrypt with this server's secret key";
+        QTest::newRow(qPrintable(engine + QStringLiteral(": truncated")))
+            << engine << otherKey.left(20) << "is damaged";
+        QTest::newRow(qPrintable(engine + QStringLiteral(": not base64")))
+            << engine << QStringLiteral("gnz1:@@@@") << "is damaged";
+        QTest::newRow(qPrintable(engine + QStringLiteral(": in the clear")))
+            << engine << QStringLiteral("cambiar") << "is not encrypted";
+    }
+}
+
+void TestServerSecrets::undecryptableValuesAreReported() {
+    QFETCH(QString, engine);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    h.db().exec(QStringLiteral("UPDATE GN_ZELTO SET AUT_PASS = ? WHERE COD_ENDP = 1"), {value});
+    const QString object = h.login(QStringLiteral("ADMIN"));
+    const json reply = h.getRecords(object, "SPrvdrGnZelto", endpointParams(10));
+    QVERIFY2(reply.contains("error"), reply.dump().c_str());
+    const QString text = QString::fromStdString(reply["error"].value("message", std::string()));
+    QVERIFY2(text.contains(QStringLiteral("GN_ZELTO.AUT_PASS")), qPrintable(text));
+    QVERIFY2(text.contains(message), qPrintable(text));
+    QVERIFY(!text.contains(QLatin1String("cambiar")));
+    // The session goes on: another group's endpoints still read.
+    const json other = h.getRecords(object, "SPrvdrGnZelto", endpointParams(20));
+    QVERIFY2(!other.contains("error"), other.dump().c_str());
+}
+
+void TestServerSecrets::keyFileIsCreatedPrivateAndReused() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("conf/gnzelto/server-secret.key"));
+    bool created = false;
+    const QByteArray key = server::SecretKeyFile::loadOrCreate(path, &created);
+    QVERIFY(created);
+    QCOMPARE(key.size(), server::SecretColumns::KeySize);
+    QCOMPARE(QFile::permissions(path) & 0x0077, QFileDevice::Permissions());
+    QCOMPARE(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QCOMPARE(server::SecretKeyFile::loadOrCreate(path, &created), key);
+    QVERIFY(!created);
+    QCOMPARE(server::SecretKeyFile::load(path), key);
+    // Another file gets another key.
+    QVERIFY(server::SecretKeyFile::loadOrCreate(dir.filePath(QStringLiteral("k2"))) != key);
+
+    // The default follows GNZELTO_SECRET_KEY_FILE, then XDG_CONFIG_HOME.
+    const QByteArray savedFile = qgetenv("GNZELTO_SECRET_KEY_FILE");
+    const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("GNZELTO_SECRET_KEY_FILE", "/somewhere/key");
+    QCOMPARE(server::SecretKeyFile::defaultPath(), QStringLiteral("/somewhere/key"));
+    qunsetenv("GNZELTO_SECRET_KEY_FILE");
+    qputenv("XDG_CONFIG_HOME", "/xdg");
+    QCOMPARE(server::SecretKeyFile::defaultPath(),
+             QStringLiteral("/xdg/gnzelto/server-secret.key"));
+    qputenv("GNZELTO_SECRET_KEY_FILE", savedFile);
+    if (savedXdg.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedXdg);
+}
+
+void TestServerSecrets::serveRefusesABadKeyFile_data() {
+    QTest::addColumn<QString>("setup"); // what the key file is
+    QTest::addColumn<bool>("byOption"); // --secret-key, or GNZELTO_SECRET_KEY_FILE
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "missing" << true << "does not exist";
+    QTest::newRow("missing, from the environment") << "missing" << false << "does not exist";
+    QTest::newRow("readable by others") << "0644" << true << "may be read by other users";
+    QTest::newRow("readable by the group") << "0640" << false << "may be read by other users";
+    QTest::newRow("too short") << "short" << true << "is not a secret key";
+    QTest::newRow("too long") << "long" << true << "is not a secret key";
+    QTest::newRow("a folder") << "folder" << true << "is not a file";
+    QTest::newRow("unreadable") << "0000" << true << "cannot be read";
+}
+
+void TestServerSecrets::serveRefusesABadKeyFile() {
+    QFETCH(QString, setup);
+    QFETCH(bool, byOption);
+    QFETCH(QString, message);
+    if (setup == QLatin1String("0000") && ::geteuid() == 0)
+        QSKIP("the superuser reads any file");
+    QTemporaryDir dir;
+    const QString db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("gnzelto.db"));
+    const QString key = dir.filePath(QStringLiteral("server-secret.key"));
+    // A database ready to serve, with its own key.
+    {
+        QProcess init;
+        init.start(serverProgram(), {QStringLiteral("init"), QStringLiteral("--db"), db,
+                                     QStringLiteral("--secret-key"), key});
+        QVERIFY(init.waitForFinished(60000));
+        QVERIFY2(init.exitCode() == 0, init.readAllStandardError().constData());
+        QVERIFY(init.readAllStandardOutput().contains("secret key file"));
+    }
+    const QByteArray good = server::SecretKeyFile::load(key);
+    QFile::remove(key);
+    if (setup == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(key));
+    } else if (setup != QLatin1String("missing")) {
+        QFile f(key);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(setup == QLatin1String("short")  ? good.left(16)
+                : setup == QLatin1String("long") ? good + "\n"
+                                                 : good);
+        f.close();
+        bool ok = false;
+        const int mode = setup.toInt(&ok, 8);
+        QCOMPARE(::chmod(QFile::encodeName(key).constData(), mode_t(ok ? mode : 0600)), 0);
+    }
+    QProcess serve;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), db,
+                     QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+    if (byOption)
+        args << QStringLiteral("--secret-key") << key;
+    else
+        env.insert(QStringLiteral("GNZELTO_SECRET_KEY_FILE"), key);
+    serve.setProcessEnvironment(env);
+    serve.start(serverProgram(), args);
+    QVERIFY(serve.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(serve.readAllStandardError());
+    QCOMPARE(serve.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("The secret key file ") + key), qPrintable(err));
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY(!err.contains(QLatin1String("listening")));
+}
+
+QTEST_GUILESS_MAIN(TestServerSecrets)
+#include "tst_ServerSecrets.moc"
