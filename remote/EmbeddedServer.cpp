@@ -32,7 +32,14 @@ EmbeddedServer::EmbeddedServer(const QString &sqliteFile) : d(std::make_unique<P
     server::ServerConfig config;
     config.secretKey = server::SecretKeyFile::loadOrCreate(server::SecretKeyFile::defaultPath());
     d->db = std::make_unique<server::Database>(QStringLiteral("sqlite:") + file.absoluteFilePath());
-    server::Migrations::migrate(*d->db, server::SecretColumns(config.secretKey));
+    try {
+        const server::SecretColumns secrets(config.secretKey);
+        server::Migrations::migrate(*d->db, secrets);
+        server::Migrations::checkKey(*d->db, secrets);
+    } catch (const server::SecretKeyMismatch &) {
+        throw platform::Exception(server::Migrations::keyMismatch(
+            QFileInfo(server::SecretKeyFile::defaultPath()).absoluteFilePath()));
+    }
     d->handler = std::make_unique<server::RequestHandler>(*d->db, config);
 }
 

@@ -157,6 +157,10 @@ int serve(const Options &o) {
                      .arg(Migrations::latestVersion()));
         return 1;
     }
+    if (!Migrations::keyMatches(db, SecretColumns(config.secretKey))) {
+        printErr(Migrations::keyMismatch(QFileInfo(secretKeyPath(o)).absoluteFilePath()));
+        return 1;
+    }
     // One line per request: buffered, written out a few times a second and at the end.
     LogWriter log(stderr);
     RequestHandler handler(db, config);
@@ -212,7 +216,14 @@ int init(const Options &o) {
                     QFile::encodeName(QFileInfo(keyPath).absoluteFilePath()).constData());
     Database db(o.values.value(QStringLiteral("--db")));
     ServerContext ctx(db, config);
-    const QList<int> applied = Migrations::migrate(db, ctx.secrets);
+    QList<int> applied;
+    try {
+        applied = Migrations::migrate(db, ctx.secrets);
+        Migrations::checkKey(db, ctx.secrets);
+    } catch (const SecretKeyMismatch &) {
+        printErr(Migrations::keyMismatch(QFileInfo(keyPath).absoluteFilePath()));
+        return 1;
+    }
     std::printf("schema at version %d%s\n", Migrations::latestVersion(),
                 applied.isEmpty() ? " (already)" : "");
     if (o.flags.contains(QStringLiteral("--demo"))) {

@@ -118,8 +118,35 @@ void version2(Database &db, const SecretColumns &secrets) {
         grantClientRole(db);
 }
 
+QString keyMismatchText() {
+    return QStringLiteral("is not the key this database's endpoint secrets are stored with; give "
+                          "the server the key file the database was set up with");
+}
+
+void version3(Database &db, const SecretColumns &secrets) {
+    // The database remembers which key its secrets are stored with, so that a server given
+    // another key refuses to start instead of storing new secrets under a second key. A
+    // database that already holds secrets is only tied to a key they decrypt with.
+    const QString table = QStringLiteral("GN_ZELTO");
+    for (const QString &c : SecretColumns::secretColumns(table)) {
+        QSqlQuery q =
+            db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL").arg(c, table));
+        if (!q.next())
+            continue;
+        try {
+            secrets.decrypt(table, c, q.value(0).toString());
+        } catch (const platform::DatabaseError &) {
+            throw SecretKeyMismatch();
+        }
+        break;
+    }
+    db.exec(QStringLiteral("CREATE TABLE gn_clave (chk_clav VARCHAR(64) NOT NULL)"));
+    db.exec(QStringLiteral("INSERT INTO gn_clave (chk_clav) VALUES (?)"),
+            {QString::fromLatin1(secrets.keyCheck())});
+}
+
 const QList<Migration> &migrations() {
-    static const QList<Migration> list{{1, version1}, {2, version2}};
+    static const QList<Migration> list{{1, version1}, {2, version2}, {3, version3}};
     return list;
 }
 
@@ -214,6 +241,21 @@ QList<int> Migrations::migrate(Database &db, const SecretColumns &secrets) {
         applied << m.version;
     }
     return applied;
+}
+
+SecretKeyMismatch::SecretKeyMismatch()
+    : platform::DatabaseError(QStringLiteral("The secret key ") + keyMismatchText()) {}
+
+bool Migrations::keyMatches(Database &db, const SecretColumns &secrets) {
+    QSqlQuery q = db.exec(QStringLiteral("SELECT chk_clav FROM gn_clave"));
+    while (q.next())
+        if (q.value(0).toString().toLatin1() != secrets.keyCheck())
+            return false;
+    return true;
+}
+
+QString Migrations::keyMismatch(const QString &keyFile) {
+    return QStringLiteral("The secret key file %1 ").arg(keyFile) + keyMismatchText();
 }
 
 } // namespace server

@@ -36,6 +36,7 @@ QByteArray associatedData(const QString &table, const QString &column) {
 SecretColumns::SecretColumns(const QByteArray &key) {
     std::memset(m_encKey, 0, sizeof m_encKey);
     std::memset(m_nonceKey, 0, sizeof m_nonceKey);
+    std::memset(m_checkKey, 0, sizeof m_checkKey);
     if (key.isEmpty())
         return;
     if (key.size() != KeySize)
@@ -47,12 +48,24 @@ SecretColumns::SecretColumns(const QByteArray &key) {
     const auto *master = reinterpret_cast<const unsigned char *>(key.constData());
     crypto_kdf_derive_from_key(m_encKey, sizeof m_encKey, 1, kContext, master);
     crypto_kdf_derive_from_key(m_nonceKey, sizeof m_nonceKey, 2, kContext, master);
+    crypto_kdf_derive_from_key(m_checkKey, sizeof m_checkKey, 3, kContext, master);
     m_hasKey = true;
+}
+
+QByteArray SecretColumns::keyCheck() const {
+    if (!m_hasKey)
+        throw platform::DatabaseError(QStringLiteral("No secret key is loaded"));
+    static constexpr char kLabel[] = "gnzelto secret key check";
+    unsigned char out[32];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char *>(kLabel),
+                       sizeof kLabel - 1, m_checkKey, sizeof m_checkKey);
+    return QByteArray(reinterpret_cast<const char *>(out), sizeof out).toHex();
 }
 
 SecretColumns::~SecretColumns() {
     sodium_memzero(m_encKey, sizeof m_encKey);
     sodium_memzero(m_nonceKey, sizeof m_nonceKey);
+    sodium_memzero(m_checkKey, sizeof m_checkKey);
 }
 
 bool SecretColumns::isSecret(const QString &table, const QString &column) {

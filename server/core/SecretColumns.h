@@ -25,6 +25,9 @@ public:
     SecretColumns &operator=(const SecretColumns &) = delete;
 
     bool hasKey() const { return m_hasKey; }
+    /// A value that tells keys apart without revealing them (a keyed hash of a fixed text, in
+    /// hex): the database keeps it so that a server given another key refuses to start.
+    QByteArray keyCheck() const;
 
     /// Whether the column of the table (compared without case) is stored encrypted.
     static bool isSecret(const QString &table, const QString &column);
@@ -44,6 +47,7 @@ public:
 private:
     unsigned char m_encKey[32];
     unsigned char m_nonceKey[32];
+    unsigned char m_checkKey[32];
     bool m_hasKey = false;
 };
 

@@ -42,10 +42,12 @@ int authorize(void *, int action, const char *a1, const char *a2, const char *, 
         const TableSpec *t = findTable(table);
         if (!t) {
             // The authorizer also reports the names of common table expressions. Every real table
-            // is one of the schema's, the version table or SQLite's own; client text cannot
-            // create any, so another name is a CTE, whose own reads are checked as they happen.
+            // is one of the schema's, the version and key-check tables or SQLite's own; client
+            // text cannot create any, so another name is a CTE, whose own reads are checked as
+            // they happen.
             if (table.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) ||
-                table.compare(QLatin1String("gn_versi"), Qt::CaseInsensitive) == 0)
+                table.compare(QLatin1String("gn_versi"), Qt::CaseInsensitive) == 0 ||
+                table.compare(QLatin1String("gn_clave"), Qt::CaseInsensitive) == 0)
                 return deny(QStringLiteral("table %1").arg(table));
             return SQLITE_OK;
         }

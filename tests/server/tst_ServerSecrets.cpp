@@ -84,6 +84,8 @@ private slots:
     void clientTextCannotReachSecrets();
     void migrationEncryptsPlainValues_data() { ServerHarness::addEngineRows(); }
     void migrationEncryptsPlainValues();
+    void anotherKeyIsRefused_data() { ServerHarness::addEngineRows(); }
+    void anotherKeyIsRefused();
     void undecryptableValuesAreReported_data();
     void undecryptableValuesAreReported();
     void keyFileIsCreatedPrivateAndReused();
@@ -189,7 +191,8 @@ void TestServerSecrets::clientTextCannotReachSecrets_data() {
          "DELETE FROM GN_ZELTO WHERE COD_EMPR = 1 AND COD_ENDP = 99 RETURNING AUT_PASS"},
         {"through a subquery",
          "SELECT NMB_GRUP FROM GN_GIAPI WHERE EXISTS (SELECT 1 FROM GN_ZELTO z WHERE "
-         "z.AUT_TOKN IS NOT NULL)"}};
+         "z.AUT_TOKN IS NOT NULL)"},
+        {"the key check", "SELECT chk_clav FROM gn_clave"}};
     const QList<std::pair<const char *, const char *>> writes{
         {"update", "UPDATE GN_ZELTO SET AUT_TOKN = 'x' WHERE COD_EMPR = 1"},
         {"insert",
@@ -240,6 +243,7 @@ void TestServerSecrets::migrationEncryptsPlainValues() {
     // The database as version 1 left it: secrets in the clear, in their catalog widths.
     server::Database &db = h.db();
     db.exec(QStringLiteral("DELETE FROM gn_versi WHERE num_vers >= 2"));
+    db.exec(QStringLiteral("DROP TABLE gn_clave"));
     db.exec(QStringLiteral("UPDATE GN_ZELTO SET AUT_PASS = 'cambiar' WHERE COD_ENDP = 1"));
     db.exec(QStringLiteral("UPDATE GN_ZELTO SET AUT_TOKN = 'Bearer ñ 123', AUT_PASS = '' WHERE "
                            "COD_ENDP = 2"));
@@ -256,7 +260,7 @@ void TestServerSecrets::migrationEncryptsPlainValues() {
     db.exec(QStringLiteral("UPDATE GN_ZELTO SET AUT_TOKN = ? WHERE COD_ENDP = 3"), {already});
 
     const QList<int> applied = server::Migrations::migrate(db, h.handler().context().secrets);
-    QCOMPARE(applied, QList<int>{2});
+    QCOMPARE(applied, (QList<int>{2, 3}));
     QVERIFY(stored(h, "AUT_PASS", 1).toString().startsWith(QLatin1String("gnz1:")));
     QVERIFY(stored(h, "AUT_TOKN", 2).toString().startsWith(QLatin1String("gnz1:")));
     QVERIFY(stored(h, "AUT_PASS", 2).isNull());
@@ -275,6 +279,31 @@ void TestServerSecrets::migrationEncryptsPlainValues() {
     const json refused = h.getRecords(object, "DtsPTemporal", json::array(),
                                       QStringLiteral("SELECT AUT_PASS FROM GN_ZELTO"));
     QCOMPARE(ServerHarness::errorCode(refused), -32003);
+}
+
+void TestServerSecrets::anotherKeyIsRefused() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    server::Database &db = h.db();
+    const server::SecretColumns &right = h.handler().context().secrets;
+    QByteArray otherKey = ServerHarness::testSecretKey();
+    otherKey[0] = char(otherKey[0] ^ 0x5a);
+    const server::SecretColumns other(otherKey);
+    QVERIFY(server::Migrations::keyMatches(db, right));
+    QVERIFY(!server::Migrations::keyMatches(db, other));
+    QVERIFY_THROWS_EXCEPTION(server::SecretKeyMismatch, server::Migrations::checkKey(db, other));
+    // A database whose secrets were stored before it remembered its key is tied to a key only
+    // when they decrypt with it.
+    db.exec(QStringLiteral("DROP TABLE gn_clave"));
+    db.exec(QStringLiteral("DELETE FROM gn_versi WHERE num_vers >= 3"));
+    QVERIFY(!stored(h, "AUT_PASS", 1).isNull());
+    QVERIFY_THROWS_EXCEPTION(server::SecretKeyMismatch, server::Migrations::migrate(db, other));
+    QCOMPARE(server::Migrations::currentVersion(db), 2);
+    QCOMPARE(server::Migrations::migrate(db, right), QList<int>{3});
+    QVERIFY(server::Migrations::keyMatches(db, right));
+    QVERIFY(!server::Migrations::keyMatches(db, other));
 }
 
 void TestServerSecrets::undecryptableValuesAreReported_data() {
@@ -367,6 +396,8 @@ void TestServerSecrets::serveRefusesABadKeyFile_data() {
     QTest::newRow("too long") << "long" << true << "is not a secret key";
     QTest::newRow("a folder") << "folder" << true << "is not a file";
     QTest::newRow("unreadable") << "0000" << true << "cannot be read";
+    QTest::newRow("another key")
+        << "other" << true << "is not the key this database's endpoint secrets are stored with";
 }
 
 void TestServerSecrets::serveRefusesABadKeyFile() {
@@ -394,9 +425,12 @@ void TestServerSecrets::serveRefusesABadKeyFile() {
     } else if (setup != QLatin1String("missing")) {
         QFile f(key);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(setup == QLatin1String("short")  ? good.left(16)
-                : setup == QLatin1String("long") ? good + "\n"
-                                                 : good);
+        QByteArray other = good;
+        other[0] = char(other[0] ^ 0x5a);
+        f.write(setup == QLatin1String("short")   ? good.left(16)
+                : setup == QLatin1String("long")  ? good + "\n"
+                : setup == QLatin1String("other") ? other
+                                                  : good);
         f.close();
         bool ok = false;
         const int mode = setup.toInt(&ok, 8);
