@@ -8,6 +8,7 @@
 //
 // Usage: bench_dtmtemplate [runs] [postgresql]   (gnzelto-server is taken from this program's
 // folder; with "postgresql" the server runs on a throwaway PostgreSQL cluster instead of SQLite)
+#include "bench/support/CountingChannel.h"
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/PostgresCluster.h"
 
@@ -40,26 +41,6 @@
 using platform::Variant;
 
 namespace {
-
-/// Counts the calls that go to the server.
-class CountingChannel : public platform::RpcChannel {
-public:
-    CountingChannel(std::unique_ptr<platform::RpcChannel> inner, long &count)
-        : m_inner(std::move(inner)), m_count(count) {}
-    nlohmann::json call(const std::string &method, const nlohmann::json &params) override {
-        ++m_count;
-        return m_inner->call(method, params);
-    }
-    void callReading(const std::string &method, const nlohmann::json &params,
-                     const ResultReader &read) override {
-        ++m_count;
-        m_inner->callReading(method, params, read);
-    }
-
-private:
-    std::unique_ptr<platform::RpcChannel> m_inner;
-    long &m_count;
-};
 
 void set(remote::SClientDataSet *ds, const char *name, const Variant &v) {
     ds->FieldByName(QString::fromLatin1(name)).SetValue(v);
@@ -174,7 +155,7 @@ int main(int argc, char **argv) {
     conn.SetName(QStringLiteral("DCOMCnction"));
     conn.SetRegistryFile(dir.filePath(QStringLiteral("registry.ini")));
     conn.SetChannelFactory([&calls](const QString &computer) {
-        return std::make_unique<CountingChannel>(
+        return std::make_unique<bench::CountingChannel>(
             std::make_unique<platform::JsonRpcTransport>(computer), calls);
     });
     conn.SetComputerName(server.url());

@@ -8,6 +8,7 @@
 #include "remote/SDCOMConnection.h"
 #include "remote/ServerObject.h"
 
+#include "bench/support/CountingChannel.h"
 #include "tests/remote/ServerProcess.h"
 
 #include "server/core/Database.h"
@@ -39,26 +40,6 @@ namespace {
 
 constexpr int kRuns = 9;
 constexpr int kPosts = 1000;
-
-/// Counts the calls that go over the wire.
-class CountingChannel : public platform::RpcChannel {
-public:
-    CountingChannel(std::unique_ptr<platform::RpcChannel> inner, int &count)
-        : m_inner(std::move(inner)), m_count(count) {}
-    nlohmann::json call(const std::string &method, const nlohmann::json &params) override {
-        ++m_count;
-        return m_inner->call(method, params);
-    }
-    void callReading(const std::string &method, const nlohmann::json &params,
-                     const ResultReader &read) override {
-        ++m_count;
-        m_inner->callReading(method, params, read);
-    }
-
-private:
-    std::unique_ptr<platform::RpcChannel> m_inner;
-    int &m_count;
-};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -175,13 +156,13 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    int roundTrips = 0;
+    long roundTrips = 0;
     remote::SDCOMConnection conn;
     conn.SetName(QStringLiteral("DCOMCnction"));
     conn.SetComputerName(server.url());
     conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
     conn.SetChannelFactory([&roundTrips](const QString &computer) {
-        return std::make_unique<CountingChannel>(
+        return std::make_unique<bench::CountingChannel>(
             std::make_unique<platform::JsonRpcTransport>(computer), roundTrips);
     });
     login(conn);
@@ -247,7 +228,7 @@ int main(int argc, char **argv) {
         .CreateParam(platform::FieldType::Int16, QStringLiteral("P_COD_EMPR"))
         .SetAsSmallInt(1);
     groups.Open();
-    const int before = roundTrips;
+    const long before = roundTrips;
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < kPosts; ++i) {
@@ -265,7 +246,7 @@ int main(int argc, char **argv) {
         groups.Post();
     }
     const double postMs = double(t.nsecsElapsed()) / 1e6;
-    std::printf("%d posts with auto-apply: %d round trips, %.3f ms per post, change log %d\n",
+    std::printf("%d posts with auto-apply: %ld round trips, %.3f ms per post, change log %d\n",
                 kPosts, roundTrips - before, postMs / kPosts, groups.ChangeCount());
     return 0;
 }
