@@ -178,12 +178,9 @@ std::shared_ptr<platform::PackedRows> readRows(platform::JsonScanner &s,
     if (s.skipNull())
         return packed;
     const std::size_t columns = static_cast<std::size_t>(fields.size());
-    std::vector<int> cut(columns, 0);
-    for (std::size_t c = 0; c < columns; ++c) {
-        const platform::FieldDef &f = fields[static_cast<qsizetype>(c)];
-        if (f.type == FieldType::String || f.type == FieldType::FixedChar)
-            cut[c] = f.size;
-    }
+    std::vector<int> cut;
+    for (const platform::FieldDef &f : fields)
+        cut.push_back(platform::textLimit(f.type, f.size));
     std::vector<LastDateTime> last(columns);
     platform::RowBuilder builder(packed->codec);
     std::string scratch;

@@ -266,20 +266,18 @@ void DataSet::loadPackedRows(DataPacket &packet, const QList<Field *> &dataField
                              const QList<int> &columnOfField) {
     PackedRows &source = *packet.packed;
     const RowCodec &from = source.codec;
-    // A text longer than its field is cut; the packet's rows are cut to the packet's sizes.
-    const auto cutOf = [](const Field &f) {
-        return (f.DataType() == FieldType::String || f.DataType() == FieldType::FixedChar)
-                   ? f.Size()
-                   : 0;
-    };
+    // A text longer than its field is cut; the packet's rows are cut to the packet's sizes, so
+    // a field whose limit is no smaller than its column's needs no cut of its own.
+    std::vector<int> cuts;
     bool sameLayout = from.columnCount() == dataFields.size();
-    for (int i = 0; sameLayout && i < dataFields.size(); ++i) {
+    for (int i = 0; i < dataFields.size(); ++i) {
         const Field &f = *dataFields[i];
         const int column = columnOfField[i];
-        const int cut = cutOf(f);
-        const int packetSize = packet.fields[column].size;
-        sameLayout = column == i && from.type(column) == f.DataType() &&
-                     (cut == 0 || (packetSize > 0 && packetSize <= cut));
+        const int cut = textLimit(f.DataType(), f.Size());
+        const int packetCut = textLimit(packet.fields[column].type, packet.fields[column].size);
+        cuts.push_back(cut);
+        sameLayout = sameLayout && column == i && from.type(column) == f.DataType() &&
+                     (cut == 0 || (packetCut > 0 && packetCut <= cut));
     }
     // The rows are ours alone: take their blocks as they are when the layouts agree.
     const bool own = packet.packed.use_count() == 1;
@@ -293,9 +291,6 @@ void DataSet::loadPackedRows(DataPacket &packet, const QList<Field *> &dataField
         source.rows.clear();
         return;
     }
-    std::vector<int> cuts;
-    for (const Field *f : dataFields)
-        cuts.push_back(cutOf(*f));
     RowBuilder builder(m_codec);
     for (RowCodec::Row &row : source.rows) {
         for (int i = 0; i < dataFields.size(); ++i) {
@@ -593,7 +588,6 @@ void DataSet::Open() {
         clearDynamicFields();
         throw;
     }
-    packet = DataPacket();
     logClear();
     m_current = m_rows.empty() ? -1 : 0;
     m_bof = true;

@@ -23,9 +23,8 @@ Variant Field::Normalize(const Variant &value) const {
     QString s = v.toString();
     if (s.isEmpty())
         return Variant::null();
-    if ((m_type == FieldType::String || m_type == FieldType::FixedChar) && m_size > 0 &&
-        s.size() > m_size)
-        s.truncate(s[m_size - 1].isHighSurrogate() ? m_size - 1 : m_size); // never half a pair
+    if (const int limit = textLimit(m_type, m_size); limit > 0 && s.size() > limit)
+        s.truncate(s[limit - 1].isHighSurrogate() ? limit - 1 : limit); // never half a pair
     return Variant(s);
 }
 

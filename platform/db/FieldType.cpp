@@ -3,6 +3,8 @@
 #include "platform/core/Exception.h"
 #include "platform/core/Variant.h"
 
+#include <algorithm>
+
 namespace platform {
 
 QString fieldTypeDisplayName(FieldType type) {
@@ -29,6 +31,10 @@ QString fieldTypeDisplayName(FieldType type) {
         return QStringLiteral("Blob");
     }
     return QString();
+}
+
+int textLimit(FieldType type, int size) noexcept {
+    return type == FieldType::String || type == FieldType::FixedChar ? std::max(size, 0) : 0;
 }
 
 bool isTextType(FieldType type) {

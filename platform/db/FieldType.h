@@ -18,6 +18,9 @@ enum class FieldKind { Data, Calculated, Lookup };
 QString fieldTypeDisplayName(FieldType type);
 /// Text types: String, FixedChar, Memo and Blob (base64 text).
 bool isTextType(FieldType type);
+/// The length a value of the type and size is cut to (UTF-16 units): the size of String and
+/// FixedChar, 0 (no cut) for every other type.
+int textLimit(FieldType type, int size) noexcept;
 /// The value converted to the variant type that stores a column of this type; empty and null
 /// give null. A value that does not convert raises ConversionError.
 Variant coerceToFieldType(const Variant &value, FieldType type);

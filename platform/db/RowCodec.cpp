@@ -234,17 +234,16 @@ std::int64_t RowCodec::dateTimeKey(const QDate &date, const QTime &time) {
 // ---- RowBuilder ----
 
 RowBuilder::RowBuilder(const RowCodec &codec) : m_codec(codec) {
+    // Every column starts null: the bitmap all ones, header and fixed part zero.
     m_head.assign(
         static_cast<std::size_t>(RowCodec::headerSize + codec.m_bitmapSize + codec.m_fixedSize),
-        std::byte{0xff});
+        std::byte{0});
+    std::memset(m_head.data() + RowCodec::headerSize, 0xff,
+                static_cast<std::size_t>(codec.m_bitmapSize));
     std::size_t texts = 0;
     for (const RowCodec::Column &c : codec.m_columns)
         texts += c.varIndex >= 0;
     m_spans.assign(texts, Span());
-    // Every column starts null: the bitmap all ones, the fixed part zero.
-    std::memset(m_head.data(), 0, RowCodec::headerSize);
-    std::memset(m_head.data() + RowCodec::headerSize + codec.m_bitmapSize, 0,
-                static_cast<std::size_t>(codec.m_fixedSize));
 }
 
 namespace {
