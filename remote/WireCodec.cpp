@@ -301,11 +301,6 @@ json WireCodec::paramsToJson(const platform::Params &params) {
     return list;
 }
 
-platform::DataPacket WireCodec::packetFromJson(const json &j) {
-    const std::string text = j.dump();
-    return packetFromText(text);
-}
-
 platform::DataPacket WireCodec::packetFromText(std::string_view text) {
     platform::JsonScanner scanner(text);
     try {

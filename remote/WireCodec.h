@@ -23,8 +23,7 @@ public:
     static platform::Variant variantFromJson(const nlohmann::json &json);
 
     static nlohmann::json paramsToJson(const platform::Params &params);
-    /// Raises DatabaseError when the reply is not a data packet.
-    static platform::DataPacket packetFromJson(const nlohmann::json &json);
+    /// Raises DatabaseError when the text is not a data packet.
     static platform::DataPacket packetFromText(std::string_view text);
     /// Reads a packet from the scanner into packed rows, without a JSON tree of its rows.
     /// Raises DatabaseError when the value is not a data packet and JsonSyntaxError when the

@@ -66,7 +66,7 @@ private slots:
             "rows":[[1,"x","2026-12-22T10:00:00.000",true,2],
                     [2,null,"2026-12-22 11:30:00",false,null],
                     [3,"z","2026-12-22T10:00:00.000",true,0.5]]})");
-        const platform::DataPacket p = WireCodec::packetFromJson(packet);
+        const platform::DataPacket p = WireCodec::packetFromText(packet.dump());
         QCOMPARE(p.fields.size(), 5);
         QVERIFY(p.fields[0].required);
         QCOMPARE(p.fields[1].size, 5);
