@@ -61,6 +61,16 @@ void checkCompanyParam(const Session &s, const ProviderSpec &p, const ParamList 
     }
 }
 
+/// The companies the user may use: those AsignaEmpresa may choose.
+ClientScope clientScope(Database &db, const Session &s) {
+    ClientScope scope{s.user, {}};
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT cod_empr FROM gn_uempr WHERE cod_usua = ?"), {s.user});
+    while (q.next())
+        scope.companies.append(q.value(0).toInt());
+    return scope;
+}
+
 QString chooseText(const ProviderSpec &p, const QString &commandText, bool *clientText) {
     const bool given = !commandText.trimmed().isEmpty();
     if (given && !p.clientText)
@@ -172,7 +182,8 @@ void ProviderService::getRecords(const Session &s, const ProviderSpec &p,
         }
     }
     const TableSpec *table = p.table.isEmpty() ? nullptr : findTable(p.table);
-    StatementRunner runner(m_ctx.db, m_ctx.config.statementTimeoutMs);
+    StatementRunner runner(m_ctx.db, m_ctx.config.statementTimeoutMs,
+                           clientText ? clientScope(m_ctx.db, s) : ClientScope{});
     runner.query(sql, params, clientText, [&](QSqlQuery &q) {
         auto fields = PacketWriter::describe(q, table, clientText ? QStringList() : p.columns);
         // The provider's own statement may read the secrets stored encrypted (client text never
@@ -194,14 +205,14 @@ void ProviderService::getRecords(const Session &s, const ProviderSpec &p,
     });
 }
 
-int ProviderService::execute(const Session &, const ProviderSpec &p, const QString &commandText,
+int ProviderService::execute(const Session &s, const ProviderSpec &p, const QString &commandText,
                              const ParamList &params) {
     if (!p.clientText)
         throw RpcError(rpc::InvalidParams,
                        QStringLiteral("Provider %1 does not execute commands").arg(p.name));
     if (commandText.trimmed().isEmpty())
         throw RpcError(rpc::InvalidParams, QStringLiteral("The command text is empty"));
-    StatementRunner runner(m_ctx.db, m_ctx.config.statementTimeoutMs);
+    StatementRunner runner(m_ctx.db, m_ctx.config.statementTimeoutMs, clientScope(m_ctx.db, s));
     return runner.execute(commandText, params, true);
 }
 

@@ -59,7 +59,8 @@ QString errorText(const QSqlError &e) {
 
 } // namespace
 
-StatementRunner::StatementRunner(Database &db, int timeoutMs) : m_db(db), m_timeoutMs(timeoutMs) {}
+StatementRunner::StatementRunner(Database &db, int timeoutMs, ClientScope scope)
+    : m_db(db), m_timeoutMs(timeoutMs), m_scope(std::move(scope)) {}
 StatementRunner::~StatementRunner() = default;
 
 QVariant StatementRunner::bindValue(const platform::Variant &v, const QString &name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClientScope.h"
 #include "Param.h"
 
 #include <QSqlQuery>
@@ -18,7 +19,8 @@ class Database;
 /// -32003; database errors -32010; missing parameters -32602.
 class StatementRunner {
 public:
-    StatementRunner(Database &db, int timeoutMs);
+    /// `scope` is whom client text runs for; the server's own statements ignore it.
+    StatementRunner(Database &db, int timeoutMs, ClientScope scope = {});
     ~StatementRunner();
 
     /// Runs a query and hands the positioned-before-first query to `rows`, inside the
@@ -37,6 +39,7 @@ private:
 
     Database &m_db;
     int m_timeoutMs;
+    ClientScope m_scope;
 };
 
 } // namespace server
