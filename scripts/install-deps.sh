@@ -12,10 +12,10 @@ packages=(
   qt6-svg-dev
   libgl-dev libxkbcommon-dev fonts-dejavu-core
   # server and transport
-  libcpp-httplib-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpugixml-dev libsodium-dev
+  libcpp-httplib-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsodium-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  # tests and the run without a display
-  openssl xvfb xauth python3 python3-aiosmtpd libgtest-dev libbenchmark-dev
+  # tests, benchmarks and the run without a display
+  openssl xvfb xauth libbenchmark-dev
   # minimal systems lack these
   procps iproute2 binutils file
 )
