@@ -16,6 +16,8 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   # tests and the run without a display
   openssl xvfb xauth python3 python3-aiosmtpd libgtest-dev libbenchmark-dev
+  # benchmarks only: the packet decoder measured against simdjson
+  libsimdjson-dev
   # minimal systems lack these
   procps iproute2 binutils file
 )
