@@ -2,6 +2,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/VariantJson.h"
+#include "platform/core/WireDateTime.h"
 #include "platform/core/Variant.h"
 #include "platform/core/JsonScanner.h"
 #include "platform/db/Params.h"
@@ -25,12 +26,6 @@ using platform::FieldType;
 using platform::Variant;
 
 namespace {
-
-constexpr QLatin1String kDateTimeFormat("yyyy-MM-ddTHH:mm:ss.zzz");
-
-QString dateTimeText(const QDateTime &dt) {
-    return dt.toString(kDateTimeFormat);
-}
 
 std::string utf8(const QString &s) {
     return s.toStdString();
@@ -56,7 +51,7 @@ json rowValue(const Variant &v) {
     case Variant::Type::Float:
         return v.toDouble();
     case Variant::Type::DateTime:
-        return utf8(dateTimeText(v.toDateTime()));
+        return utf8(platform::dateTimeToWire(v.toDateTime()));
     case Variant::Type::Text:
         return utf8(v.toString());
     case Variant::Type::Array:
@@ -117,21 +112,8 @@ QList<platform::FieldDef> fieldsOf(const json &j) {
     return fields;
 }
 
-int digits(std::string_view t, std::size_t at, std::size_t n) {
-    int v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-        const char c = t[i];
-        if (c < '0' || c > '9')
-            return -1;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-/// "yyyy-MM-ddTHH:mm:ss.zzz" (a blank for the "T", the seconds' fraction or the whole time may
-/// be left out), parsed by hand: QDateTime::fromString with a format costs tens of microseconds
-/// a value, which would dominate opening a large packet. Each column remembers its last value,
-/// since columns such as audit times repeat it row after row.
+/// Date-times by the wire's one rule (platform::readWireDateTime). Each column remembers its
+/// last value, since columns such as audit times repeat it row after row.
 struct LastDateTime {
     std::string text;
     std::int64_t key = 0;
@@ -142,22 +124,10 @@ bool dateTimeKey(std::string_view t, LastDateTime &last, std::int64_t &key) {
         key = last.key;
         return true;
     }
-    const std::size_t n = t.size();
-    if ((n != 10 && n != 19 && n != 23) || t[4] != '-' || t[7] != '-')
+    QDate date;
+    QTime time;
+    if (!platform::readWireDateTime(t, date, time))
         return false;
-    const QDate date(digits(t, 0, 4), digits(t, 5, 2), digits(t, 8, 2));
-    if (!date.isValid())
-        return false;
-    QTime time(0, 0);
-    if (n > 10) {
-        if ((t[10] != 'T' && t[10] != ' ') || t[13] != ':' || t[16] != ':' ||
-            (n == 23 && t[19] != '.'))
-            return false;
-        const int ms = n == 23 ? digits(t, 20, 3) : 0;
-        time = QTime(digits(t, 11, 2), digits(t, 14, 2), digits(t, 17, 2), ms);
-        if (ms < 0 || !time.isValid())
-            return false;
-    }
     key = platform::RowCodec::dateTimeKey(date, time);
     last.text.assign(t);
     last.key = key;

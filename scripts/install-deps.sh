@@ -16,6 +16,8 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   # tests, benchmarks and the run without a display
   openssl xvfb xauth libbenchmark-dev
+  # benchmarks only: the packet decoder measured against simdjson
+  libsimdjson-dev
   # minimal systems lack these
   procps iproute2 binutils file
 )

@@ -14,6 +14,7 @@
 
 #include "platform/core/Exception.h"
 
+#include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -61,40 +62,74 @@ const char *kUsage =
     "  The secret key file encrypts the stored endpoint secrets; default GNZELTO_SECRET_KEY_FILE,\n"
     "  else $XDG_CONFIG_HOME/gnzelto/server-secret.key. init creates it when missing.\n";
 
+/// The command line, parsed: the positional arguments (command, action, user code), the options
+/// with a value by their long name ("--db"), and the flags given.
 struct Options {
     QStringList positional;
     QHash<QString, QString> values;
     QStringList flags;
+    bool help = false;
 };
 
+const char *const kValueOptions[] = {
+    "db",          "listen", "tls-cert", "tls-key", "threads", "statement-timeout", "idle-timeout",
+    "date-format", "name",   "company",  "type",    "flags",   "secret-key"};
+const char *const kFlagOptions[] = {"demo", "admin", "require-launch-marker", "trace"};
+const char *const kNumberOptions[] = {"--threads", "--statement-timeout", "--idle-timeout",
+                                      "--company"};
+
+/// How many positional arguments each command takes: the command itself, and for user the
+/// action and the user code.
+qsizetype positionalCount(const QString &command) {
+    return command == QLatin1String("user") ? 3 : 1;
+}
+
 bool parse(const QStringList &args, Options *o, QString *error) {
-    static const QStringList withValue{
-        QStringLiteral("--db"),           QStringLiteral("--listen"),
-        QStringLiteral("--tls-cert"),     QStringLiteral("--tls-key"),
-        QStringLiteral("--threads"),      QStringLiteral("--statement-timeout"),
-        QStringLiteral("--idle-timeout"), QStringLiteral("--date-format"),
-        QStringLiteral("--name"),         QStringLiteral("--company"),
-        QStringLiteral("--type"),         QStringLiteral("--flags"),
-        QStringLiteral("--secret-key")};
-    static const QStringList flags{QStringLiteral("--demo"), QStringLiteral("--admin"),
-                                   QStringLiteral("--require-launch-marker"),
-                                   QStringLiteral("--trace")};
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (withValue.contains(a)) {
-            if (i + 1 >= args.size()) {
-                *error = QStringLiteral("%1 needs a value").arg(a);
-                return false;
-            }
-            o->values.insert(a, args[++i]);
-        } else if (flags.contains(a)) {
-            o->flags << a;
-        } else if (a.startsWith(QLatin1String("--"))) {
-            *error = QStringLiteral("Unknown option %1").arg(a);
+    QCommandLineParser p;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    p.addOption(help);
+    for (const char *name : kValueOptions)
+        p.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("value")));
+    for (const char *name : kFlagOptions)
+        p.addOption(QCommandLineOption(QLatin1String(name)));
+    // The parser takes the program's name first.
+    if (!p.parse(QStringList{QStringLiteral("gnzelto-server")} + args)) {
+        *error = p.errorText();
+        return false;
+    }
+    o->positional = p.positionalArguments();
+    o->help = p.isSet(help) ||
+              (o->positional == QStringList{QStringLiteral("help")} && p.optionNames().isEmpty());
+    if (o->help)
+        return true;
+    for (const char *name : kValueOptions)
+        if (p.isSet(QLatin1String(name)))
+            o->values.insert(QStringLiteral("--") + QLatin1String(name),
+                             p.value(QLatin1String(name)));
+    for (const char *name : kFlagOptions)
+        if (p.isSet(QLatin1String(name)))
+            o->flags << QStringLiteral("--") + QLatin1String(name);
+    for (const char *name : kNumberOptions) {
+        bool ok = true;
+        const QString v = o->values.value(QLatin1String(name));
+        if (!v.isEmpty() && (v.toInt(&ok) < 0 || !ok)) {
+            *error = QStringLiteral("%1 must be a number").arg(QLatin1String(name));
             return false;
-        } else {
-            o->positional << a;
         }
+    }
+    if (o->positional.isEmpty())
+        return true;
+    const qsizetype wanted = positionalCount(o->positional.first());
+    static const QStringList actions{QStringLiteral("add"), QStringLiteral("passwd"),
+                                     QStringLiteral("disable")};
+    if (o->positional.first() == QLatin1String("user") && o->positional.size() > 1 &&
+        !actions.contains(o->positional.at(1))) {
+        *error = QStringLiteral("Unknown user action %1").arg(o->positional.at(1));
+        return false;
+    }
+    if (o->positional.size() > wanted) {
+        *error = QStringLiteral("Unexpected argument: %1").arg(o->positional.at(wanted));
+        return false;
     }
     return true;
 }
@@ -303,23 +338,22 @@ int user(const Options &o) {
 } // namespace
 
 int runServerCommand(const QStringList &arguments) {
-    if (arguments.size() == 1 &&
-        (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h") ||
-         arguments.first() == QLatin1String("help"))) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
     Options o;
     QString error;
-    if (!parse(arguments, &o, &error) || o.positional.isEmpty()) {
-        if (!error.isEmpty())
-            printErr(error);
+    if (!parse(arguments, &o, &error)) {
+        printErr(error);
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const QString command = o.positional.first();
+    if (o.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const QString command = o.positional.value(0);
     if (command != QLatin1String("serve") && command != QLatin1String("init") &&
         command != QLatin1String("user")) {
+        if (!command.isEmpty())
+            printErr(QStringLiteral("Unknown command %1").arg(command));
         std::fputs(kUsage, stderr);
         return 2;
     }

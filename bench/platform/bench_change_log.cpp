@@ -1,80 +1,95 @@
-// Appends per second into an in-memory dataset with the change log on, against the same appends
-// with the log off in the same run: bench_change_log [rows]. Goal: logging costs a constant
-// factor, not a factor growing with the number of logged rows. Also the time to build the
-// delta of those changes (what ApplyUpdates sends) and to cancel them.
+// Appends into an in-memory dataset with the change log on, against the same appends with the
+// log off in the same run (ratio). Goal: logging costs a constant factor, not a factor growing
+// with the number of logged rows. Also the time to build the delta of those changes (what
+// ApplyUpdates sends) and to cancel them.
+// Usage: bench_change_log [--rows=N] [Google Benchmark options]
+
+#include "bench/support/Ratio.h"
 
 #include "platform/core/Variant.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QString>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 using namespace platform;
 
 namespace {
 
-double appendsPerSecond(int rows, bool logChanges, double *deltaMs = nullptr,
-                        double *cancelMs = nullptr) {
-    DataSet ds;
-    Field &code = ds.AddField(QStringLiteral("COD_ITEM"), FieldType::Int32);
-    Field &name = ds.AddField(QStringLiteral("NMB_ITEM"), FieldType::String, 60);
-    ds.CreateDataSet();
-    ds.SetLogChanges(logChanges);
-    const auto t0 = std::chrono::steady_clock::now();
+int g_rows = 100000;
+
+/// A dataset of two columns with `rows` rows appended, the change log on or off.
+std::unique_ptr<DataSet> appended(int rows, bool logChanges) {
+    auto ds = std::make_unique<DataSet>();
+    Field &code = ds->AddField(QStringLiteral("COD_ITEM"), FieldType::Int32);
+    Field &name = ds->AddField(QStringLiteral("NMB_ITEM"), FieldType::String, 60);
+    ds->CreateDataSet();
+    ds->SetLogChanges(logChanges);
     for (int i = 0; i < rows; ++i) {
-        ds.Append();
+        ds->Append();
         code.SetAsInteger(i);
         name.SetAsString(QStringLiteral("item %1").arg(i));
-        ds.Post();
+        ds->Post();
     }
-    const auto t1 = std::chrono::steady_clock::now();
-    if (ds.RecordCount() != rows || ds.ChangeCount() != (logChanges ? rows : 0)) {
-        std::fprintf(stderr, "unexpected result: %d rows, %d changes\n", ds.RecordCount(),
-                     ds.ChangeCount());
-        std::exit(1);
-    }
-    if (deltaMs) {
-        const auto d0 = std::chrono::steady_clock::now();
-        const qsizetype changes = ds.Delta().size();
-        *deltaMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - d0)
-                       .count();
-        if (changes != rows)
-            std::exit(1);
-    }
-    if (cancelMs) {
-        const auto c0 = std::chrono::steady_clock::now();
-        ds.CancelUpdates();
-        *cancelMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0)
-                        .count();
-        if (ds.RecordCount() != 0)
-            std::exit(1);
-    }
-    return rows / std::chrono::duration<double>(t1 - t0).count();
+    if (ds->RecordCount() != rows || ds->ChangeCount() != (logChanges ? rows : 0))
+        std::abort();
+    return ds;
 }
+
+void BM_AppendLogOff(benchmark::State &state) {
+    bench::reference(state, "log off", [] { benchmark::DoNotOptimize(appended(g_rows, false)); });
+    state.SetItemsProcessed(state.iterations() * g_rows);
+}
+
+void BM_AppendLogOn(benchmark::State &state) {
+    bench::against(state, "log off", [] { benchmark::DoNotOptimize(appended(g_rows, true)); });
+    state.SetItemsProcessed(state.iterations() * g_rows);
+}
+
+void BM_DeltaOfLoggedInserts(benchmark::State &state) {
+    const std::unique_ptr<DataSet> ds = appended(g_rows, true);
+    for (auto _ : state) {
+        const qsizetype changes = ds->Delta().size();
+        if (changes != g_rows)
+            std::abort();
+    }
+    state.SetItemsProcessed(state.iterations() * g_rows);
+}
+
+void BM_CancelLoggedInserts(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<DataSet> ds = appended(g_rows, true);
+        state.ResumeTiming();
+        ds->CancelUpdates();
+        if (ds->RecordCount() != 0)
+            std::abort();
+        state.PauseTiming();
+        ds.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * g_rows);
+}
+
+BENCHMARK(BM_AppendLogOff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendLogOn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeltaOfLoggedInserts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelLoggedInserts)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv) {
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-    // Best of three, alternating, so a busy machine disturbs both sides alike.
-    double off = 0, on = 0, deltaMs = 0, cancelMs = 0;
-    for (int run = 0; run < 3; ++run) {
-        off = std::max(off, appendsPerSecond(rows, false));
-        double ms = 0, cancel = 0;
-        on = std::max(on, appendsPerSecond(rows, true, &ms, run == 0 ? &cancel : nullptr));
-        deltaMs = run == 0 ? ms : std::min(deltaMs, ms);
-        if (run == 0)
-            cancelMs = cancel;
-    }
-    std::printf("%d appends, change log off: %.0f appends/s\n", rows, off);
-    std::printf("%d appends, change log on:  %.0f appends/s\n", rows, on);
-    std::printf("log on / log off: %.2f\n", on / off);
-    std::printf("Delta() of the %d logged inserts: %.1f ms\n", rows, deltaMs);
-    std::printf("CancelUpdates() of the %d logged inserts: %.1f ms\n", rows, cancelMs);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--rows=", 7) == 0)
+            g_rows = std::atoi(argv[i] + 7);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }

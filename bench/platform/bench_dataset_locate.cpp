@@ -3,8 +3,11 @@
 // Memory: heap growth while the dataset holds the rows (glibc mallinfo2), against the size of
 // the same values written as text (UTF-8; date-times in the wire form), and against the rows
 // kept as the packet's lists of variants. Goal: at most 2.5 times the text size.
-// Locate: median time of a partial-key, case-insensitive Locate that scans every row, against
-// the same search over the packet's variants in the same run. Goal: at most 10 ms.
+// Locate: time of a partial-key, case-insensitive Locate that scans every row, against the same
+// search over the packet's variants in the same run (ratio). Goal: at most 10 ms.
+// Usage: bench_dataset_locate [--rows=N] [Google Benchmark options]
+
+#include "bench/support/Ratio.h"
 
 #include "platform/core/Variant.h"
 #include "platform/db/DataProvider.h"
@@ -15,10 +18,10 @@
 #include <QDateTime>
 #include <QString>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <vector>
 
@@ -106,91 +109,126 @@ std::size_t heapInUse() {
     return mallinfo2().uordblks;
 }
 
-template <typename F> double medianMs(int runs, F &&f) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const auto t1 = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+int g_rows = 100000;
+
+/// The provider's packet of g_rows rows and a dataset opened from it, built once for the run.
+struct Fixture {
+    PacketProvider provider;
+    DataSet ds{QStringLiteral("SClntGnDeapiElements")};
+    std::size_t packetBytes = 0;
+    std::size_t datasetBytes = 0;
+    std::size_t text = 0;
+    QString lastKey;
+
+    Fixture() {
+        // Memory. The provider's packet is built first and counted in neither figure.
+        const std::size_t beforePacket = heapInUse();
+        provider.packet = deapiRows(g_rows);
+        packetBytes = heapInUse() - beforePacket;
+        text = textBytes(provider.packet);
+        ds.SetProvider(&provider);
+        const std::size_t beforeOpen = heapInUse();
+        ds.Open();
+        datasetBytes = heapInUse() - beforeOpen;
+        // A key only the last row starts with (case differs).
+        lastKey = provider.packet.rows.last()[6].toString().toUpper();
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+};
+
+Fixture &fixture() {
+    static Fixture f;
+    return f;
 }
 
-} // namespace
+const LocateOptions kOptions{.partialKey = true, .caseInsensitive = true};
 
-int main(int argc, char **argv) {
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int runs = 51;
-
-    // Memory. The provider's packet is built first and counted in neither figure.
-    PacketProvider provider;
-    const std::size_t beforePacket = heapInUse();
-    provider.packet = deapiRows(rows);
-    const std::size_t packetBytes = heapInUse() - beforePacket;
-    const std::size_t text = textBytes(provider.packet);
-
+// Open from the packet (conversion and encoding), with the memory figures of the rows held.
+void BM_OpenFromPacket(benchmark::State &state) {
+    Fixture &f = fixture();
     DataSet ds(QStringLiteral("SClntGnDeapiElements"));
-    ds.SetProvider(&provider);
-    const std::size_t beforeOpen = heapInUse();
-    const auto openStart = std::chrono::steady_clock::now();
-    ds.Open();
-    const double openMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - openStart)
-            .count();
-    const std::size_t datasetBytes = heapInUse() - beforeOpen;
-
-    std::printf("rows: %d (%d columns of GN_DEAPI)\n", ds.RecordCount(), ds.FieldCount());
-    std::printf("Open from the packet (conversion and encoding): %.1f ms\n", openMs);
-    std::printf("values as text:              %10zu bytes (%.1f per row)\n", text,
-                double(text) / rows);
-    if (datasetBytes == 0 || packetBytes == 0) {
-        std::printf("heap figures unavailable (allocator statistics not kept in this build)\n");
-    } else {
-        std::printf("dataset rows in memory:      %10zu bytes (%.1f per row)  ratio %.2f x text "
-                    "(goal <= 2.5)\n",
-                    datasetBytes, double(datasetBytes) / rows, double(datasetBytes) / text);
-        std::printf("reference, packet variants:  %10zu bytes (%.1f per row)  ratio %.2f x text\n",
-                    packetBytes, double(packetBytes) / rows, double(packetBytes) / text);
+    ds.SetProvider(&f.provider);
+    for (auto _ : state) {
+        ds.Open();
+        state.PauseTiming();
+        if (ds.RecordCount() != g_rows)
+            state.SkipWithError("wrong row count");
+        ds.Close();
+        state.ResumeTiming();
     }
+    if (f.datasetBytes == 0 || f.packetBytes == 0) {
+        state.SetLabel("heap figures unavailable (allocator statistics not kept)");
+        return;
+    }
+    state.counters["text_bytes_per_row"] = double(f.text) / g_rows;
+    state.counters["dataset_x_text"] = double(f.datasetBytes) / double(f.text); // goal <= 2.5
+    state.counters["variants_x_text"] = double(f.packetBytes) / double(f.text);
+}
 
-    // Locate: a key only the last row starts with (case differs), and one no row has: both scan
-    // every row.
-    const QString lastName = provider.packet.rows.last()[6].toString();
-    const QString lastKey = lastName.toUpper();
-    const QString missingKey = QStringLiteral("zzNoSuchItem");
-    const LocateOptions opts{.partialKey = true, .caseInsensitive = true};
-    bool ok = true;
-    const double foundMs = medianMs(runs, [&] {
-        ds.First();
-        ok = ok && ds.Locate("NMB_ITEM", Variant(lastKey), opts) && ds.RecNo() == rows;
-    });
-    const double missingMs =
-        medianMs(runs, [&] { ok = ok && !ds.Locate("NMB_ITEM", Variant(missingKey), opts); });
-    // Reference: the same scan over the packet's variants with Qt's case-insensitive prefix test.
-    int refHit = -1;
-    const double refMs = medianMs(runs, [&] {
-        refHit = -1;
-        for (int i = 0; i < provider.packet.rows.size(); ++i) {
-            const Variant &v = provider.packet.rows[i][6];
-            if (!v.isNull() && v.toString().startsWith(lastKey, Qt::CaseInsensitive)) {
-                refHit = i;
+// Reference: the same scan over the packet's variants with Qt's case-insensitive prefix test.
+void BM_ReferenceScanOfVariants(benchmark::State &state) {
+    Fixture &f = fixture();
+    int hit = -1;
+    bench::reference(state, "scan", [&] {
+        hit = -1;
+        const QList<QList<Variant>> &rows = f.provider.packet.rows;
+        for (int i = 0; i < rows.size(); ++i) {
+            const Variant &v = rows[i][6];
+            if (!v.isNull() && v.toString().startsWith(f.lastKey, Qt::CaseInsensitive)) {
+                hit = i;
                 break;
             }
         }
     });
-    // Non-ASCII keys take the general path; measure it too.
-    const double nonAsciiMs = medianMs(
-        runs, [&] { ok = ok && !ds.Locate("NMB_ITEM", Variant(QStringLiteral("ñandú")), opts); });
-    ok = ok && refHit == rows - 1;
-    std::printf("Locate partial+case-insensitive, found at last row: median %.3f ms (goal <= 10)\n",
-                foundMs);
-    std::printf("Locate partial+case-insensitive, not found:         median %.3f ms\n", missingMs);
-    std::printf("Locate with a non-ASCII key, not found:             median %.3f ms\n", nonAsciiMs);
-    std::printf("reference scan over packet variants:                median %.3f ms  ratio "
-                "%.2f\n",
-                refMs, foundMs / refMs);
-    std::printf("results %s\n", ok ? "correct" : "WRONG");
-    return ok ? 0 : 1;
+    if (hit != g_rows - 1)
+        state.SkipWithError("the reference found the wrong row");
+}
+
+// Partial, case-insensitive: found at the last row, not found, a non-ASCII key (the general
+// path). Each scans every row. Goal: at most 10 ms.
+void BM_LocateFoundAtLastRow(benchmark::State &state) {
+    Fixture &f = fixture();
+    bool ok = true;
+    bench::against(state, "scan", [&] {
+        f.ds.First();
+        ok = ok && f.ds.Locate("NMB_ITEM", Variant(f.lastKey), kOptions) && f.ds.RecNo() == g_rows;
+    });
+    if (!ok)
+        state.SkipWithError("wrong result");
+}
+
+void BM_LocateNotFound(benchmark::State &state) {
+    Fixture &f = fixture();
+    const Variant key(QStringLiteral("zzNoSuchItem"));
+    bool ok = true;
+    bench::against(state, "scan", [&] { ok = ok && !f.ds.Locate("NMB_ITEM", key, kOptions); });
+    if (!ok)
+        state.SkipWithError("wrong result");
+}
+
+void BM_LocateNonAsciiKey(benchmark::State &state) {
+    Fixture &f = fixture();
+    const Variant key(QStringLiteral("ñandú"));
+    bool ok = true;
+    bench::against(state, "scan", [&] { ok = ok && !f.ds.Locate("NMB_ITEM", key, kOptions); });
+    if (!ok)
+        state.SkipWithError("wrong result");
+}
+
+BENCHMARK(BM_OpenFromPacket)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceScanOfVariants)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocateFoundAtLastRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocateNotFound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocateNonAsciiKey)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--rows=", 7) == 0)
+            g_rows = std::atoi(argv[i] + 7);
+    benchmark::Initialize(&argc, argv);
+    fixture(); // built before any timing, so its memory figures are taken on a quiet heap
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

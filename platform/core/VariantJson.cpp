@@ -70,35 +70,6 @@ json typed(const char *type, json value) {
 
 } // namespace
 
-QString dateTimeToWire(const QDateTime &dt) {
-    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-}
-
-QDateTime dateTimeFromWire(const QString &text) {
-    QString t = text.trimmed();
-    if (t.size() > 10 && t.at(10) == QLatin1Char(' '))
-        t[10] = QLatin1Char('T');
-    static const char *const formats[] = {"yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss",
-                                          "yyyy-MM-ddTHH:mm", "yyyy-MM-dd"};
-    for (const char *f : formats) {
-        QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
-        if (dt.isValid())
-            return dt;
-    }
-    // Fractions with other precisions (PostgreSQL prints microseconds).
-    const int dot = t.indexOf(QLatin1Char('.'));
-    if (dot == 19) {
-        QString ms = t.mid(20, 3);
-        while (ms.size() < 3)
-            ms += QLatin1Char('0');
-        QDateTime dt = QDateTime::fromString(t.left(19) + QLatin1Char('.') + ms,
-                                             QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-        if (dt.isValid())
-            return dt;
-    }
-    return {};
-}
-
 json variantToJson(const Variant &v) {
     switch (v.type()) {
     case Variant::Type::Empty:

@@ -2,6 +2,7 @@
 
 #include "platform/core/FieldType.h"
 #include "platform/core/Variant.h"
+#include "platform/core/WireDateTime.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -24,11 +25,5 @@ Variant variantFromJson(const nlohmann::json &json);
 nlohmann::json rowValueToJson(const Variant &value, FieldType type);
 /// Reads a row value of the given field type; empty and null come back as null.
 Variant rowValueFromJson(const nlohmann::json &json, FieldType type);
-
-/// The date-time text of rows and variants: "yyyy-MM-ddTHH:mm:ss.zzz", local time, no zone.
-QString dateTimeToWire(const QDateTime &dt);
-/// Reads it back (a blank instead of the "T" is accepted too); an invalid QDateTime when it does
-/// not parse.
-QDateTime dateTimeFromWire(const QString &text);
 
 } // namespace platform
