@@ -4,6 +4,7 @@
 // delta of those changes (what ApplyUpdates sends) and to cancel them.
 
 #include "platform/core/Variant.h"
+#include "platform/db/DataPacket.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 

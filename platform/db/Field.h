@@ -97,6 +97,7 @@ public:
 
 private:
     friend class DataSet;
+    friend class DataSetPrivate;
 
     QString displayTextOf(const Variant &v) const;
 
