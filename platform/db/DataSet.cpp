@@ -515,16 +515,7 @@ void DataSet::Open() {
         clearDynamicFields();
         throw;
     }
-    d->log.clear();
-    d->current = d->store.empty() ? -1 : 0;
-    d->bof = true;
-    d->eof = d->store.empty();
-    d->modified = false;
-    d->state = DataSetState::Browse;
-    computeCalcFields();
-    notify(DataEvent::UpdateState);
-    notify(DataEvent::DataSetChange);
-    fire(AfterOpen);
+    becomeOpen();
     if (!d->store.empty())
         fire(AfterScroll);
 }
@@ -539,9 +530,15 @@ void DataSet::CreateDataSet() {
         fail(QStringLiteral("No fields defined.  Cannot create dataset"));
     fire(BeforeOpen);
     prepareLayout();
+    becomeOpen();
+}
+
+// The end of Open and CreateDataSet: browsing the first row, the change log empty.
+void DataSet::becomeOpen() {
     d->log.clear();
-    d->current = -1;
-    d->bof = d->eof = true;
+    d->current = d->store.empty() ? -1 : 0;
+    d->bof = true;
+    d->eof = d->store.empty();
     d->modified = false;
     d->state = DataSetState::Browse;
     computeCalcFields();

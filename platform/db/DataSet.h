@@ -237,6 +237,7 @@ private:
     void bindFields(const QList<FieldDef> &defs);
     void clearDynamicFields();
     void prepareLayout();
+    void becomeOpen();
     void computeCalcFields();
     void fillCalcBuffer();
     const std::byte *rowAt(int recNo) const;
