@@ -97,7 +97,6 @@ public:
 
 private:
     friend class DataSet;
-    friend class DataSetPrivate;
 
     QString displayTextOf(const Variant &v) const;
 
