@@ -4,7 +4,6 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/FieldType.h"
 
-#include <QList>
 #include <QString>
 #include <QStringList>
 
