@@ -19,7 +19,7 @@ const QString &unknown() {
 
 } // namespace
 
-TKsFecha::TKsFecha(QWidget *parent) : QToolButton(parent) {
+TKsFecha::TKsFecha(QWidget *parent) : QToolButton(parent), platform::DataAwareControl(this) {
     setAutoRaise(true);
     setFixedSize(28, 28);
     setIcon(resources::Bitmaps::icon(QStringLiteral("Fecha")));
@@ -39,8 +39,8 @@ void TKsFecha::dateClick() {
 QString TKsFecha::initialText() const {
     platform::FormatSettings &fs = platform::FormatSettings::global();
     QString text = m_fecha;
-    if (m_link.Source()) {
-        const platform::Field *f = m_link.Field();
+    if (dataSource()) {
+        const platform::Field *f = field();
         text.clear();
         // Date-times are shown in the short date format, as the calendar parses them.
         if (f && f->DataType() == platform::FieldType::DateTime && !f->IsNull())
@@ -65,14 +65,14 @@ void TKsFecha::runClick() {
         result = calendar.GetDate(initial, 255);
     }
     m_fecha = result;
-    if (m_link.Source() && result != unknown())
+    if (dataSource() && result != unknown())
         writeResult(result);
 }
 
 void TKsFecha::writeResult(const QString &result) {
-    platform::DataSource *src = m_link.Source();
+    platform::DataSource *src = dataSource();
     platform::DataSet *ds = src->DataSet();
-    platform::Field *f = m_link.Field();
+    platform::Field *f = field();
     if (!ds || !f || src->State() == platform::DataSetState::Inactive)
         return;
     if (!src->AutoEdit() && ds->State() != platform::DataSetState::Insert)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/db/DataSource.h"
-#include "platform/db/FieldDataLink.h"
+#include "platform/ui/DataAwareControl.h"
 
 #include <QString>
 #include <QToolButton>
@@ -12,7 +11,7 @@ namespace controls {
 /// (or on `Fecha` without a data source), writes the chosen date into the field in the short
 /// date format, and keeps the result ("Unknown" when cancelled) in `Fecha`. The button's own
 /// `clicked` listeners run after that. A flat speed button (a graphic control), 28 x 28.
-class TKsFecha : public QToolButton {
+class TKsFecha : public QToolButton, public platform::DataAwareControl {
     Q_OBJECT
     Q_PROPERTY(QString Fecha READ fecha WRITE setFecha)
     Q_PROPERTY(QString DatField READ datField WRITE setDatField)
@@ -24,10 +23,8 @@ public:
 
     QString fecha() const { return m_fecha; }
     void setFecha(const QString &text) { m_fecha = text; }
-    QString datField() const { return m_link.FieldName(); }
-    void setDatField(const QString &name) { m_link.SetFieldName(name); }
-    platform::DataSource *dataSource() const { return m_link.Source(); }
-    void setDataSource(platform::DataSource *source) { m_link.SetDataSource(source); }
+    QString datField() const { return dataField(); }
+    void setDatField(const QString &name) { setDataField(name); }
 
 private:
     void dateClick();
@@ -35,7 +32,6 @@ private:
     QString initialText() const;
     void writeResult(const QString &result);
 
-    platform::FieldDataLink m_link;
     QString m_fecha;
 };
 

@@ -7,6 +7,7 @@
 #include "bench/support/Ratio.h"
 
 #include "platform/core/Variant.h"
+#include "platform/db/DataPacket.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 

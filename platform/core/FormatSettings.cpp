@@ -41,6 +41,14 @@ bool uses12HourClock(QStringView fmt) {
     return false;
 }
 
+// How many times the character at `i` repeats from there on.
+qsizetype runLength(QStringView text, qsizetype i) {
+    qsizetype count = 1;
+    while (i + count < text.size() && text[i + count] == text[i])
+        ++count;
+    return count;
+}
+
 void appendNumber(QString &out, int value, int digits) {
     out += QString::number(value).rightJustified(digits, u'0');
 }
@@ -55,9 +63,7 @@ void appendFormatted(QString &out, const FormatSettings &fs, QStringView fmt, co
     while (i < fmt.size()) {
         const QChar starter = fmt[i];
         // Runs count the exact same character, as the toolkit does.
-        qsizetype count = 1;
-        while (i + count < fmt.size() && fmt[i + count] == starter)
-            ++count;
+        qsizetype count = runLength(fmt, i);
         QChar token = upper(starter);
         if (token.isLetter() && token.unicode() < 128) {
             if (token == u'M' && lastToken == u'H')
@@ -341,9 +347,7 @@ QString fromQtFormat(const QString &qt, QChar placeholder, QChar *separator) {
     qsizetype i = 0;
     while (i < qt.size()) {
         const QChar c = qt[i];
-        qsizetype count = 1;
-        while (i + count < qt.size() && qt[i + count] == c)
-            ++count;
+        qsizetype count = runLength(qt, i);
         switch (c.unicode()) {
         case 'd':
         case 'y':
@@ -501,20 +505,27 @@ QString FormatSettings::dateTimeToStr(const QDateTime &value) const {
     return formatDateTime(QStringLiteral("c"), value);
 }
 
-std::optional<QDate> FormatSettings::tryStrToDate(const QString &text) const {
-    Scanner sc(text, *this);
-    QDate d;
-    if (!sc.date(d) || !sc.atEnd())
+namespace {
+
+// The whole text read by one step of the scanner; nothing when it fails or text is left.
+template <class T>
+std::optional<T> scanWhole(const QString &text, const FormatSettings &fs,
+                           bool (Scanner::*step)(T &)) {
+    Scanner sc(text, fs);
+    T value;
+    if (!(sc.*step)(value) || !sc.atEnd())
         return std::nullopt;
-    return d;
+    return value;
+}
+
+} // namespace
+
+std::optional<QDate> FormatSettings::tryStrToDate(const QString &text) const {
+    return scanWhole(text, *this, &Scanner::date);
 }
 
 std::optional<QTime> FormatSettings::tryStrToTime(const QString &text) const {
-    Scanner sc(text, *this);
-    QTime t;
-    if (!sc.time(t) || !sc.atEnd())
-        return std::nullopt;
-    return t;
+    return scanWhole(text, *this, &Scanner::time);
 }
 
 std::optional<QDateTime> FormatSettings::tryStrToDateTime(const QString &text) const {

@@ -2,6 +2,7 @@
 
 #include "platform/core/Variant.h"
 #include "platform/db/FieldType.h"
+#include "platform/db/UpdateKind.h"
 
 #include <QList>
 #include <QString>
@@ -40,8 +41,6 @@ struct FieldValue {
     bool operator==(const FieldValue &) const = default;
 };
 
-enum class UpdateKind { Insert, Modify, Delete };
-
 /// One change of a delta. Insert: `values` holds every data column of the new row. Modify:
 /// `original` holds every data column as it was fetched, `values` only the changed columns with
 /// their new values. Delete: `original` holds every data column of the deleted row. The server
@@ -62,8 +61,5 @@ struct ApplyResult {
     int errorCount = 0;
     QList<UpdateError> errors;
 };
-
-/// The wire names "insert", "modify", "delete".
-QString updateKindName(UpdateKind kind);
 
 } // namespace platform

@@ -1,28 +1,30 @@
 #pragma once
 
 #include "platform/core/Variant.h"
-#include "platform/db/DataPacket.h"
 #include "platform/db/FieldType.h"
 #include "platform/db/Params.h"
 #include "platform/db/ReconcileError.h"
-#include "platform/db/RowCodec.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace platform {
 
 class DataProvider;
+class DataSetPrivate;
 class DataSource;
 class Field;
+class Locator;
+struct ChangeEntry;
+struct DeltaChange;
+struct FieldDef;
 
 enum class DataSetState { Inactive, Browse, Edit, Insert, CalcFields };
 
@@ -84,25 +86,25 @@ public:
     /// Declares a persistent field; only while the dataset is closed.
     Field &AddField(const QString &name, FieldType type, int size = 0,
                     FieldKind kind = FieldKind::Data);
-    const QList<Field *> &Fields() const noexcept { return m_fields; }
-    int FieldCount() const noexcept { return static_cast<int>(m_fields.size()); }
-    Field *FieldAt(int index) const { return m_fields.at(index); }
+    const QList<Field *> &Fields() const noexcept;
+    int FieldCount() const noexcept;
+    Field *FieldAt(int index) const;
     /// Raises DatabaseError "Field '<name>' not found".
     Field &FieldByName(const QString &name) const;
     Field *FindField(const QString &name) const;
 
     // Provider and command
-    void SetProvider(DataProvider *provider) noexcept { m_provider = provider; }
-    DataProvider *Provider() const noexcept { return m_provider; }
-    QString CommandText() const { return m_commandText; }
-    virtual void SetCommandText(const QString &text) { m_commandText = text; }
-    platform::Params &Params() noexcept { return m_params; }
-    const platform::Params &Params() const noexcept { return m_params; }
-    Param &ParamByName(const QString &name) { return m_params.ParamByName(name); }
+    void SetProvider(DataProvider *provider) noexcept;
+    DataProvider *Provider() const noexcept;
+    QString CommandText() const;
+    virtual void SetCommandText(const QString &text);
+    platform::Params &Params() noexcept;
+    const platform::Params &Params() const noexcept;
+    Param &ParamByName(const QString &name);
 
     // Opening and closing
-    DataSetState State() const noexcept { return m_state; }
-    bool Active() const noexcept { return m_state != DataSetState::Inactive; }
+    DataSetState State() const noexcept;
+    bool Active() const noexcept;
     void SetActive(bool active);
     void Open();
     void Close();
@@ -123,20 +125,20 @@ public:
     /// 1-based number of the current record; 0 when there is none.
     int RecNo() const noexcept;
     void SetRecNo(int recNo);
-    int RecordCount() const noexcept { return static_cast<int>(m_rows.size()); }
-    bool IsEmpty() const noexcept { return m_rows.empty(); }
-    bool Bof() const noexcept { return m_bof; }
-    bool Eof() const noexcept { return m_eof; }
-    bool Modified() const noexcept { return m_modified; }
+    int RecordCount() const noexcept;
+    bool IsEmpty() const noexcept;
+    bool Bof() const noexcept;
+    bool Eof() const noexcept;
+    bool Modified() const noexcept;
 
     // Editing
     /// A read-only dataset refuses Insert, Append, Edit and Delete with DatabaseError "Cannot
     /// modify a read-only dataset"; a record already being edited can still be posted.
-    bool ReadOnly() const noexcept { return m_readOnly; }
+    bool ReadOnly() const noexcept;
     void SetReadOnly(bool readOnly);
     /// Whether records can be inserted, edited and deleted now: open and not read-only.
     /// Subclasses may refuse more (the navigator asks this).
-    virtual bool CanModify() const noexcept { return Active() && !m_readOnly; }
+    virtual bool CanModify() const noexcept;
     void Append();
     void Insert();
     void Edit();
@@ -180,12 +182,12 @@ public:
     // Data-aware controls
     void DisableControls() noexcept;
     void EnableControls();
-    bool ControlsDisabled() const noexcept { return m_disableCount > 0; }
+    bool ControlsDisabled() const noexcept;
 
     // Change log
-    bool LogChanges() const noexcept { return m_logChanges; }
-    void SetLogChanges(bool on) noexcept { m_logChanges = on; }
-    int ChangeCount() const noexcept { return static_cast<int>(m_log.size()); }
+    bool LogChanges() const noexcept;
+    void SetLogChanges(bool on) noexcept;
+    int ChangeCount() const noexcept;
     /// The change log as the provider receives it, oldest change first.
     QList<DeltaChange> Delta() const;
     /// Sends the change log to the provider. Applied changes leave the log; each refused one goes
@@ -218,16 +220,11 @@ private:
     friend class Field;
     friend class DataSource;
 
-    struct ChangeEntry {
-        UpdateKind kind;
-        std::uint32_t rowId;
-        QList<Variant> original;     // modify and delete: the row as fetched
-        std::uint32_t predecessorId; // delete: the row before it, to put it back
-    };
-
     Variant fieldValue(const Field &field) const;
     Variant fieldOldValue(const Field &field) const;
     void setFieldValue(Field &field, const Variant &value);
+    void attachSource(DataSource *source);
+    void detachSource(DataSource *source) noexcept;
 
     void checkActive() const;
     void checkCanModify() const;
@@ -238,15 +235,9 @@ private:
             event(*this);
     }
     void bindFields(const QList<FieldDef> &defs);
-    QList<int> mapColumns(const QList<FieldDef> &defs) const;
     void clearDynamicFields();
     void prepareLayout();
-    void loadRows(DataPacket &&packet, const QList<int> &columnOfField);
-    void loadValueRows(QList<QList<Variant>> &&rows, const QList<Field *> &dataFields,
-                       const QList<int> &columnOfField);
-    void loadPackedRows(DataPacket &packet, const QList<Field *> &dataFields,
-                        const QList<int> &columnOfField);
-    void freeRows() noexcept;
+    void becomeOpen();
     void computeCalcFields();
     void fillCalcBuffer();
     const std::byte *rowAt(int recNo) const;
@@ -257,63 +248,12 @@ private:
     void internalPost();
     void finishDelete();
     void scrollTo(int index);
-
-    int indexOfRow(std::uint32_t rowId) const noexcept;
-    int findLogEntry(std::uint32_t rowId) const noexcept;
-    void logAppend(ChangeEntry entry);
-    void logRemoveAt(qsizetype at);
-    void logReplace(QList<ChangeEntry> entries);
-    void logClear() noexcept;
-    void logChange(UpdateKind kind, std::uint32_t rowId, const QList<Variant> &original,
-                   std::uint32_t predecessorId);
-    void undoEntry(const ChangeEntry &entry);
-    void undoWholeLog();
-    /// `positions` (row id -> index, from rowPositions) spares a search per entry.
-    DeltaChange deltaOf(const ChangeEntry &entry,
-                        const QHash<std::uint32_t, int> *positions = nullptr) const;
-    QHash<std::uint32_t, int> rowPositions() const;
+    Locator locatorFor(const QString &keyFields, const Variant &keyValues,
+                       LocateOptions options) const;
     ReconcileError reconcileErrorOf(const ChangeEntry &entry, const QString &message) const;
     void applyCorrection(const ChangeEntry &entry, const ReconcileError &error);
 
-    struct KeyMatcher;
-    std::vector<KeyMatcher> matchersFor(const QString &keyFields, const Variant &keyValues,
-                                        LocateOptions options) const;
-    int findRow(const std::vector<KeyMatcher> &matchers) const;
-
-    std::vector<std::unique_ptr<Field>> m_ownedFields;
-    QList<Field *> m_fields;
-    int m_dataFieldCount = 0;
-    int m_calcFieldCount = 0;
-    DataProvider *m_provider = nullptr;
-    QString m_commandText;
-    platform::Params m_params;
-
-    DataSetState m_state = DataSetState::Inactive;
-    DataSetState m_calcReturnState = DataSetState::Inactive;
-    RowCodec m_codec;
-    std::vector<RowCodec::Row> m_rows;
-    std::uint32_t m_nextRowId = 1;
-    int m_current = -1;
-    bool m_bof = true;
-    bool m_eof = true;
-    bool m_modified = false;
-    bool m_rowRemoved = false;
-    bool m_readOnly = false;
-
-    QList<int> m_bindColumns;    // packet column of each data field, set by bindFields
-    QList<Variant> m_editBuffer; // data columns of the record being edited or inserted
-    QList<Variant> m_calcBuffer; // calculated and lookup fields of the current record
-    int m_scratchRow = -1;       // while computing calculated fields of another record
-    int m_insertPos = 0;
-    int m_cursorBeforeInsert = -1;
-
-    bool m_logChanges = true;
-    QList<ChangeEntry> m_log;
-    QHash<std::uint32_t, qsizetype> m_logIndex; // row id -> position in m_log, kept in step
-
-    int m_disableCount = 0;
-    DataSetState m_stateWhenDisabled = DataSetState::Inactive;
-    QList<DataSource *> m_sources;
+    std::unique_ptr<DataSetPrivate> d;
 };
 
 } // namespace platform

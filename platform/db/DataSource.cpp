@@ -10,7 +10,7 @@ DataSource::DataSource(QObject *parent) : QObject(parent) {
 
 DataSource::~DataSource() {
     if (m_dataSet)
-        m_dataSet->m_sources.removeAll(this);
+        m_dataSet->detachSource(this);
     for (FieldDataLink *link : std::as_const(m_links))
         link->m_source = nullptr;
 }
@@ -19,10 +19,10 @@ void DataSource::SetDataSet(platform::DataSet *dataSet) {
     if (dataSet == m_dataSet)
         return;
     if (m_dataSet)
-        m_dataSet->m_sources.removeAll(this);
+        m_dataSet->detachSource(this);
     m_dataSet = dataSet;
     if (m_dataSet)
-        m_dataSet->m_sources.append(this);
+        m_dataSet->attachSource(this);
     notifyLinks(DataEvent::UpdateState, nullptr);
     emit stateChanged();
     emit dataChanged(nullptr);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/core/Variant.h"
-#include "platform/db/DataPacket.h"
+#include "platform/db/UpdateKind.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,6 @@
 #include "platform/ui/DBCheckBox.h"
 
 #include "platform/db/Field.h"
-#include "platform/ui/DataControlGuard.h"
 
 namespace platform {
 
@@ -21,9 +20,8 @@ QString firstOf(const QString &list) {
 
 } // namespace
 
-DBCheckBox::DBCheckBox(QWidget *parent) : QCheckBox(parent) {
-    connect(&m_link, &FieldDataLink::dataChanged, this, &DBCheckBox::showField);
-    m_link.OnUpdateData = [this] { writeField(); };
+DBCheckBox::DBCheckBox(QWidget *parent) : QCheckBox(parent), DataAwareControl(this) {
+    dataLink().OnUpdateData = [this] { writeField(); };
 }
 
 DBCheckBox::~DBCheckBox() = default;
@@ -39,7 +37,7 @@ void DBCheckBox::setValueUnchecked(const QString &v) {
 }
 
 void DBCheckBox::showField() {
-    const Field *f = m_link.Field();
+    const Field *f = field();
     bool on = false;
     if (f && !f->IsNull())
         on =
@@ -48,7 +46,7 @@ void DBCheckBox::showField() {
 }
 
 void DBCheckBox::writeField() {
-    Field *f = m_link.Field();
+    Field *f = field();
     if (f->DataType() == FieldType::Boolean) {
         f->SetAsBoolean(isChecked());
         return;
@@ -61,20 +59,15 @@ void DBCheckBox::writeField() {
 }
 
 void DBCheckBox::nextCheckState() {
-    if (m_readOnly)
-        return;
-    bool editing = false;
-    guardControlStep([&] { editing = m_link.Edit(); });
-    if (!editing)
+    if (!startEdit())
         return;
     QCheckBox::nextCheckState();
-    m_link.Modified();
+    dataLink().Modified();
 }
 
 void DBCheckBox::focusOutEvent(QFocusEvent *event) {
     QCheckBox::focusOutEvent(event);
-    if (!guardControlStep([this] { m_link.UpdateRecord(); }))
-        setFocus();
+    writeOnFocusOut();
 }
 
 } // namespace platform

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/db/DataSource.h"
-#include "platform/db/FieldDataLink.h"
+#include "platform/ui/DataAwareControl.h"
 
 #include <QCheckBox>
 
@@ -11,7 +10,7 @@ namespace platform {
 /// checked when its text equals one of the ';'-separated `ValueChecked` texts (ignoring case)
 /// and writes the first of `ValueChecked` or `ValueUnchecked` ("S"/"N", "A"/"I", ...). A click
 /// first puts the dataset into edit mode; when it cannot, the box does not change.
-class DBCheckBox : public QCheckBox {
+class DBCheckBox : public QCheckBox, public DataAwareControl {
     Q_OBJECT
     Q_PROPERTY(platform::DataSource *DataSource READ dataSource WRITE setDataSource)
     Q_PROPERTY(QString DataField READ dataField WRITE setDataField)
@@ -23,28 +22,19 @@ public:
     explicit DBCheckBox(QWidget *parent = nullptr);
     ~DBCheckBox() override;
 
-    platform::DataSource *dataSource() const { return m_link.Source(); }
-    void setDataSource(platform::DataSource *source) { m_link.SetDataSource(source); }
-    QString dataField() const { return m_link.FieldName(); }
-    void setDataField(const QString &name) { m_link.SetFieldName(name); }
-    bool isLinkReadOnly() const { return m_readOnly; }
-    void setLinkReadOnly(bool on) { m_readOnly = on; }
     QString valueChecked() const { return m_checked; }
     void setValueChecked(const QString &v);
     QString valueUnchecked() const { return m_unchecked; }
     void setValueUnchecked(const QString &v);
-    FieldDataLink &dataLink() { return m_link; }
 
 protected:
-    virtual void showField();
+    void showField() override;
     void nextCheckState() override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void writeField();
 
-    FieldDataLink m_link;
-    bool m_readOnly = false;
     QString m_checked = QStringLiteral("True");
     QString m_unchecked = QStringLiteral("False");
 };

@@ -9,16 +9,15 @@
 
 namespace platform {
 
-DBComboBox::DBComboBox(QWidget *parent) : QComboBox(parent) {
+DBComboBox::DBComboBox(QWidget *parent) : QComboBox(parent), DataAwareControl(this) {
     setEditable(false);
-    connect(&m_link, &FieldDataLink::dataChanged, this, &DBComboBox::showField);
     connect(this, &QComboBox::activated, this, &DBComboBox::itemChosen);
-    m_link.OnUpdateData = [this] {
+    dataLink().OnUpdateData = [this] {
         const QString code = codeOf(currentIndex());
         if (code.isEmpty())
-            m_link.Field()->Clear();
+            field()->Clear();
         else
-            m_link.Field()->SetAsString(code);
+            field()->SetAsString(code);
     };
 }
 
@@ -52,22 +51,14 @@ QString DBComboBox::codeOf(int index) const {
 }
 
 void DBComboBox::showField() {
-    const Field *f = m_link.Field();
+    const Field *f = field();
     setCurrentIndex(f ? indexOfCode(f->AsString()) : -1);
-}
-
-bool DBComboBox::startEdit() {
-    if (m_readOnly)
-        return false;
-    bool editing = false;
-    guardControlStep([&] { editing = m_link.Edit(); });
-    return editing;
 }
 
 void DBComboBox::itemChosen() {
     // activated comes after the selection moved: undo it when the dataset cannot be edited.
-    if (m_link.Editing() || startEdit())
-        m_link.Modified();
+    if (dataLink().Editing() || startEdit())
+        dataLink().Modified();
     else
         showField();
 }
@@ -80,7 +71,7 @@ void DBComboBox::showPopup() {
 void DBComboBox::keyPressEvent(QKeyEvent *event) {
     switch (event->key()) {
     case Qt::Key_Escape:
-        m_link.Reset();
+        dataLink().Reset();
         event->accept();
         return;
     case Qt::Key_Up:
@@ -115,8 +106,7 @@ void DBComboBox::wheelEvent(QWheelEvent *event) {
 
 void DBComboBox::focusOutEvent(QFocusEvent *event) {
     QComboBox::focusOutEvent(event);
-    if (!guardControlStep([this] { m_link.UpdateRecord(); }))
-        setFocus();
+    writeOnFocusOut();
 }
 
 } // namespace platform

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/db/DataSource.h"
-#include "platform/db/FieldDataLink.h"
+#include "platform/ui/DataAwareControl.h"
 
 #include <QComboBox>
 #include <QStringList>
@@ -13,7 +12,7 @@ namespace platform {
 /// starts with the field's code is shown (none when the code is empty or not listed). Choosing
 /// an item, arrow keys, the wheel and opening the list first put the dataset into edit mode;
 /// when that is not possible they change nothing. Escape restores the field's item.
-class DBComboBox : public QComboBox {
+class DBComboBox : public QComboBox, public DataAwareControl {
     Q_OBJECT
     Q_PROPERTY(platform::DataSource *DataSource READ dataSource WRITE setDataSource)
     Q_PROPERTY(QString DataField READ dataField WRITE setDataField)
@@ -25,16 +24,9 @@ public:
     explicit DBComboBox(QWidget *parent = nullptr);
     ~DBComboBox() override;
 
-    platform::DataSource *dataSource() const { return m_link.Source(); }
-    void setDataSource(platform::DataSource *source) { m_link.SetDataSource(source); }
-    QString dataField() const { return m_link.FieldName(); }
-    void setDataField(const QString &name) { m_link.SetFieldName(name); }
-    bool isLinkReadOnly() const { return m_readOnly; }
-    void setLinkReadOnly(bool on) { m_readOnly = on; }
     QStringList items() const;
     /// Replaces the items and selects the one for the field's code again.
     void setItems(const QStringList &items);
-    FieldDataLink &dataLink() { return m_link; }
 
     void showPopup() override;
 
@@ -43,17 +35,13 @@ protected:
     virtual int indexOfCode(const QString &code) const;
     /// The text written into the field for an item (-1: empty).
     virtual QString codeOf(int index) const;
-    virtual void showField();
+    void showField() override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    bool startEdit();
     void itemChosen();
-
-    FieldDataLink m_link;
-    bool m_readOnly = false;
 };
 
 } // namespace platform

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/db/DataSource.h"
-#include "platform/db/FieldDataLink.h"
+#include "platform/ui/DataAwareControl.h"
 
 #include <QLineEdit>
 
@@ -10,7 +9,7 @@ namespace platform {
 /// A data-aware single-line edit: shows its field's text and writes what the user types back
 /// when the record is posted or the focus leaves. Typing into a browsing dataset starts editing
 /// when the data source allows it; otherwise the key is dropped. Escape restores the field.
-class DBEdit : public QLineEdit {
+class DBEdit : public QLineEdit, public DataAwareControl {
     Q_OBJECT
     Q_PROPERTY(platform::DataSource *DataSource READ dataSource WRITE setDataSource)
     Q_PROPERTY(QString DataField READ dataField WRITE setDataField)
@@ -20,26 +19,12 @@ public:
     explicit DBEdit(QWidget *parent = nullptr);
     ~DBEdit() override;
 
-    platform::DataSource *dataSource() const { return m_link.Source(); }
-    void setDataSource(platform::DataSource *source);
-    QString dataField() const { return m_link.FieldName(); }
-    void setDataField(const QString &name);
-    bool isLinkReadOnly() const { return m_readOnly; }
-    void setLinkReadOnly(bool on);
-    platform::Field *field() const { return m_link.Field(); }
-    FieldDataLink &dataLink() { return m_link; }
-
 protected:
-    virtual void showField();
+    void showField() override;
+    void showReadOnly(bool refuses) override;
+    void selectText() override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
-
-private:
-    void updateReadOnly();
-    void textTyped();
-
-    FieldDataLink m_link;
-    bool m_readOnly = false;
 };
 
 } // namespace platform

@@ -4,14 +4,12 @@
 
 namespace platform {
 
-DBText::DBText(QWidget *parent) : QLabel(parent) {
-    connect(&m_link, &FieldDataLink::dataChanged, this, &DBText::showField);
-}
+DBText::DBText(QWidget *parent) : QLabel(parent), DataAwareControl(this) {}
 
 DBText::~DBText() = default;
 
 void DBText::showField() {
-    const Field *f = m_link.Field();
+    const Field *f = field();
     setText(f ? f->DisplayText() : QString());
 }
 

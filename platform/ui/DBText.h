@@ -1,14 +1,13 @@
 #pragma once
 
-#include "platform/db/DataSource.h"
-#include "platform/db/FieldDataLink.h"
+#include "platform/ui/DataAwareControl.h"
 
 #include <QLabel>
 
 namespace platform {
 
 /// A data-aware text label: shows its field's display text (a graphic control: not windowed).
-class DBText : public QLabel {
+class DBText : public QLabel, public DataAwareControl {
     Q_OBJECT
     Q_PROPERTY(platform::DataSource *DataSource READ dataSource WRITE setDataSource)
     Q_PROPERTY(QString DataField READ dataField WRITE setDataField)
@@ -17,16 +16,8 @@ public:
     explicit DBText(QWidget *parent = nullptr);
     ~DBText() override;
 
-    platform::DataSource *dataSource() const { return m_link.Source(); }
-    void setDataSource(platform::DataSource *source) { m_link.SetDataSource(source); }
-    QString dataField() const { return m_link.FieldName(); }
-    void setDataField(const QString &name) { m_link.SetFieldName(name); }
-
 protected:
-    virtual void showField();
-
-private:
-    FieldDataLink m_link;
+    void showField() override;
 };
 
 } // namespace platform

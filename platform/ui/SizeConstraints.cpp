@@ -16,6 +16,35 @@ int fromQtMax(int qtMax) {
 int toQtMax(int max) {
     return max == 0 ? QWIDGETSIZE_MAX : max;
 }
+
+// One dimension of a widget's constraints: both follow the same rules.
+struct Dimension {
+    int (QWidget::*minimum)() const;
+    int (QWidget::*maximum)() const;
+    void (QWidget::*setMinimum)(int);
+    void (QWidget::*setMaximum)(int);
+};
+
+constexpr Dimension vertical{&QWidget::minimumHeight, &QWidget::maximumHeight,
+                             &QWidget::setMinimumHeight, &QWidget::setMaximumHeight};
+constexpr Dimension horizontal{&QWidget::minimumWidth, &QWidget::maximumWidth,
+                               &QWidget::setMinimumWidth, &QWidget::setMaximumWidth};
+
+void setMax(QWidget &widget, const Dimension &dim, long long value) {
+    const int max = clampConstraint(value);
+    if (max > 0 && max < (widget.*dim.minimum)())
+        (widget.*dim.setMinimum)(max);
+    (widget.*dim.setMaximum)(toQtMax(max));
+}
+
+void setMin(QWidget &widget, const Dimension &dim, long long value) {
+    const int min = clampConstraint(value);
+    const int max = fromQtMax((widget.*dim.maximum)());
+    // A minimum above a set maximum raises the maximum, as the toolkit does.
+    if (max > 0 && min > max)
+        (widget.*dim.setMaximum)(min);
+    (widget.*dim.setMinimum)(min);
+}
 } // namespace
 
 int SizeConstraints::maxHeight() const {
@@ -32,34 +61,19 @@ int SizeConstraints::minWidth() const {
 }
 
 void SizeConstraints::setMaxHeight(long long value) {
-    const int max = clampConstraint(value);
-    if (max > 0 && max < m_widget->minimumHeight())
-        m_widget->setMinimumHeight(max);
-    m_widget->setMaximumHeight(toQtMax(max));
+    setMax(*m_widget, vertical, value);
 }
 
 void SizeConstraints::setMaxWidth(long long value) {
-    const int max = clampConstraint(value);
-    if (max > 0 && max < m_widget->minimumWidth())
-        m_widget->setMinimumWidth(max);
-    m_widget->setMaximumWidth(toQtMax(max));
+    setMax(*m_widget, horizontal, value);
 }
 
 void SizeConstraints::setMinHeight(long long value) {
-    const int min = clampConstraint(value);
-    const int max = maxHeight();
-    // A minimum above a set maximum raises the maximum, as the toolkit does.
-    if (max > 0 && min > max)
-        m_widget->setMaximumHeight(min);
-    m_widget->setMinimumHeight(min);
+    setMin(*m_widget, vertical, value);
 }
 
 void SizeConstraints::setMinWidth(long long value) {
-    const int min = clampConstraint(value);
-    const int max = maxWidth();
-    if (max > 0 && min > max)
-        m_widget->setMaximumWidth(min);
-    m_widget->setMinimumWidth(min);
+    setMin(*m_widget, horizontal, value);
 }
 
 } // namespace platform
