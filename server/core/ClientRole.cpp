@@ -168,10 +168,19 @@ void ClientRole::prepare(Database &db, const SecretColumns &secrets) {
     if (super || (createRole && !roleSuper)) {
         // PostgreSQL 16 lets a CREATEROLE owner change only the roles it administers: when it
         // may not, the role is checked below as for a plain owner.
+        // Only a superuser may name SUPERUSER, REPLICATION and BYPASSRLS, even to take them
+        // away: they are named when the role has them.
+        QString alter = QStringLiteral("LOGIN NOCREATEDB NOCREATEROLE NOINHERIT");
+        if (roleSuper)
+            alter += QStringLiteral(" NOSUPERUSER");
+        if (r.value(4).toBool())
+            alter += QStringLiteral(" NOREPLICATION");
+        if (r.value(5).toBool())
+            alter += QStringLiteral(" NOBYPASSRLS");
         db.exec(QStringLiteral("SAVEPOINT gn_client_role"));
         try {
-            db.exec(QStringLiteral("ALTER ROLE %1 %2%3")
-                        .arg(role, kAttributes, passwordClause(db, secrets)));
+            db.exec(
+                QStringLiteral("ALTER ROLE %1 %2%3").arg(role, alter, passwordClause(db, secrets)));
             for (const QString &g : memberOf)
                 db.exec(QStringLiteral("REVOKE %1 FROM %2").arg(g, role));
             if (ownerMember)
@@ -188,8 +197,6 @@ void ClientRole::prepare(Database &db, const SecretColumns &secrets) {
     QStringList statements;
     QStringList why;
     if (!canLogin || !attributes.isEmpty()) {
-        statements << QStringLiteral("ALTER ROLE %1 %2%3")
-                          .arg(role, kAttributes, passwordClause(db, secrets));
         if (!canLogin)
             why << QStringLiteral("may not log in");
         if (!attributes.isEmpty())
@@ -199,11 +206,15 @@ void ClientRole::prepare(Database &db, const SecretColumns &secrets) {
         statements << QStringLiteral("REVOKE %1 FROM %2").arg(g, role);
     if (!memberOf.isEmpty())
         why << QStringLiteral("is a member of %1").arg(memberOf.join(QStringLiteral(", ")));
-    if (!statements.isEmpty())
+    if (!why.isEmpty()) {
+        // The password too: the owner cannot tell whether the role has it.
+        statements.prepend(QStringLiteral("ALTER ROLE %1 %2%3")
+                               .arg(role, kAttributes, passwordClause(db, secrets)));
         refuseForAdministrator(QStringLiteral("The role %1 that client text logs in as %2, and "
                                               "%3 may not change it")
                                    .arg(role, why.join(QStringLiteral(" and ")), owner),
                                statements);
+    }
 }
 
 void ClientRole::grant(Database &db) {
@@ -270,8 +281,8 @@ void ClientRole::verify(Database &db, const SecretColumns &secrets) {
         conn = db.clientConnection({});
     } catch (const platform::DatabaseError &e) {
         refuseForAdministrator(
-            QStringLiteral("%1. Run init with this server's secret key file, or, when the "
-                           "database owner may not change roles")
+            QStringLiteral("%1. Run init with this server's secret key file; where the database "
+                           "owner may not change roles, this password is set by an administrator")
                 .arg(e.message()),
             {QStringLiteral("ALTER ROLE %1 %2%3")
                  .arg(role, kAttributes, passwordClause(db, secrets))});
