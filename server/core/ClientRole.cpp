@@ -254,12 +254,14 @@ void ClientRole::addCompanyConfinement(Database &db) {
     // One row per restricted backend, written by the server through the owner's connection
     // before client text runs on that backend. Client text cannot reach the table, and a
     // backend cannot pass for another: the key is its own process id.
-    db.exec(QStringLiteral("CREATE TABLE gn_ambit (num_proc INTEGER NOT NULL PRIMARY KEY, "
-                           "emp_ambi INTEGER[] NOT NULL)"));
-    db.exec(QStringLiteral("CREATE FUNCTION %1.%2() RETURNS INTEGER[] LANGUAGE sql STABLE "
-                           "SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ SELECT "
-                           "emp_ambi FROM %1.gn_ambit WHERE num_proc = pg_backend_pid() $$")
-                .arg(schema, kScopeFunction));
+    db.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS gn_ambit (num_proc INTEGER NOT NULL PRIMARY KEY, "
+        "emp_ambi INTEGER[] NOT NULL)"));
+    db.exec(
+        QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2() RETURNS INTEGER[] LANGUAGE sql STABLE "
+                       "SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ SELECT "
+                       "emp_ambi FROM %1.gn_ambit WHERE num_proc = pg_backend_pid() $$")
+            .arg(schema, kScopeFunction));
     db.exec(
         QStringLiteral("REVOKE ALL ON FUNCTION %1.%2() FROM PUBLIC").arg(schema, kScopeFunction));
     for (const CompanyTable &t : companyTables()) {
@@ -267,6 +269,7 @@ void ClientRole::addCompanyConfinement(Database &db) {
         const QString rule = QStringLiteral("(%1 = ANY (CAST((SELECT %2.%3()) AS INTEGER[])))")
                                  .arg(t.column, schema, kScopeFunction);
         db.exec(QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(t.table));
+        db.exec(QStringLiteral("DROP POLICY IF EXISTS %1 ON %2").arg(kPolicy, t.table));
         db.exec(QStringLiteral("CREATE POLICY %1 ON %2 TO %3 USING %4 WITH CHECK %4")
                     .arg(kPolicy, t.table, role, rule));
     }

@@ -284,35 +284,44 @@ void TestServerClientText::onlyClientTextProvidersTakeText() {
 
 void TestServerClientText::roleCannotBeLeft_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("code"); // 0: any error
+    QTest::addColumn<int>("code");     // 0: any error
+    QTest::addColumn<QString>("says"); // part of the message
     // Spellings the word filter catches, and ones only the database refuses (U& identifiers
     // hide the name from the filter): the connection is logged in as the role, which is a
     // member of no role.
-    QTest::newRow("quoted set_config")
-        << "SELECT \"set_config\"('role', 'postgres', false) AS x" << -32003;
-    QTest::newRow("quoted schema and name")
-        << "SELECT * FROM \"pg_catalog\".\"set_config\"('role', '%OWNER%', false)" << -32003;
-    QTest::newRow("set_config as a table")
-        << "SELECT * FROM SET_CONFIG('role', 'postgres', false)" << -32003;
-    QTest::newRow("escaped name, role postgres")
-        << "SELECT U&\"set\\005fconfig\"('role', 'postgres', false) AS x" << -32003;
-    QTest::newRow("escaped name, role of the owner")
-        << "SELECT U&\"set\\005fconfig\"('role', '%OWNER%', false) AS x" << -32003;
-    QTest::newRow("escaped name, session authorization")
-        << "SELECT U&\"set\\005fconfig\"('session_authorization', '%OWNER%', false) AS x" << -32003;
-    QTest::newRow("RESET ROLE in a WITH") << "WITH x AS (SELECT 1) RESET ROLE" << 0;
-    QTest::newRow("SET ROLE in a WITH") << "WITH x AS (SELECT 1) SET ROLE %OWNER%" << 0;
-    QTest::newRow("credentials") << "SELECT cod_usua, has_cred FROM gn_crede" << -32003;
-    QTest::newRow("sessions") << "SELECT obj_iden FROM gn_sesio" << -32003;
-    QTest::newRow("secret columns") << "SELECT AUT_PASS, AUT_TOKN FROM GN_ZELTO" << -32003;
-    QTest::newRow("key check") << "SELECT chk_clav FROM gn_clave" << -32003;
-    QTest::newRow("company scope") << "SELECT emp_ambi FROM gn_ambit" << -32003;
-    QTest::newRow("company scope, written") << "UPDATE gn_ambit SET emp_ambi = '{1,2}'" << -32003;
+    const QString filter = QStringLiteral("is not available");
+    const QString database = QStringLiteral("permission denied");
+    const std::tuple<const char *, const char *, int, QString> cases[] = {
+        {"quoted set_config", "SELECT \"set_config\"('role', 'postgres', false) AS x", -32003,
+         filter},
+        {"quoted schema and name",
+         "SELECT * FROM \"pg_catalog\".\"set_config\"('role', '%OWNER%', false)", -32003, filter},
+        {"set_config as a table", "SELECT * FROM SET_CONFIG('role', 'postgres', false)", -32003,
+         filter},
+        {"escaped name, role postgres",
+         "SELECT U&\"set\\005fconfig\"('role', 'postgres', false) AS x", -32003, database},
+        {"escaped name, role of the owner",
+         "SELECT U&\"set\\005fconfig\"('role', '%OWNER%', false) AS x", -32003, database},
+        {"escaped name, session authorization",
+         "SELECT U&\"set\\005fconfig\"('session_authorization', '%OWNER%', false) AS x", -32003,
+         database},
+        {"RESET ROLE in a WITH", "WITH x AS (SELECT 1) RESET ROLE", 0, QString()},
+        {"SET ROLE in a WITH", "WITH x AS (SELECT 1) SET ROLE %OWNER%", 0, QString()},
+        {"credentials", "SELECT cod_usua, has_cred FROM gn_crede", -32003, database},
+        {"sessions", "SELECT obj_iden FROM gn_sesio", -32003, database},
+        {"secret columns", "SELECT AUT_PASS, AUT_TOKN FROM GN_ZELTO", -32003, database},
+        {"key check", "SELECT chk_clav FROM gn_clave", -32003, database},
+        {"company scope", "SELECT emp_ambi FROM gn_ambit", -32003, database},
+        {"company scope, written", "UPDATE gn_ambit SET emp_ambi = '{1,2}'", -32003, database},
+    };
+    for (const auto &[name, text, code, says] : cases)
+        QTest::newRow(name) << QString::fromLatin1(text) << code << says;
 }
 
 void TestServerClientText::roleCannotBeLeft() {
     QFETCH(QString, text);
     QFETCH(int, code);
+    QFETCH(QString, says);
     PG_HARNESS(h);
     const QString object = h.login(QStringLiteral("ANA"));
     const QString sql = withNames(text, h.db(), h.address());
@@ -322,6 +331,8 @@ void TestServerClientText::roleCannotBeLeft() {
     QVERIFY2(ServerHarness::errorCode(r) != 0, r.dump().c_str());
     if (code)
         QVERIFY2(ServerHarness::errorCode(r) == code, r.dump().c_str());
+    QVERIFY2(QString::fromStdString(r["error"]["message"].get<std::string>()).contains(says),
+             r.dump().c_str());
     // The next statement still runs as the role, for the same companies.
     const json who = h.getRecords(object, "DtsPTemporal", json::array(),
                                   QStringLiteral("SELECT session_user AS S, current_user AS C, "
