@@ -3,6 +3,7 @@
 #include "HttpListener.h"
 #include "LogWriter.h"
 
+#include "server/core/ClientRole.h"
 #include "server/core/Database.h"
 #include "server/core/DemoData.h"
 #include "server/core/Migrations.h"
@@ -196,6 +197,16 @@ int serve(const Options &o) {
         printErr(Migrations::keyMismatch(QFileInfo(secretKeyPath(o)).absoluteFilePath()));
         return 1;
     }
+    if (db.engine() == Database::Engine::PostgreSQL) {
+        // Client text logs in as the restricted role: refused before anything listens when the
+        // role cannot log in or reaches beyond what client text may.
+        try {
+            ClientRole::verify(db, SecretColumns(config.secretKey));
+        } catch (const platform::DatabaseError &e) {
+            printErr(e.message());
+            return 1;
+        }
+    }
     // One line per request: buffered, written out a few times a second and at the end.
     LogWriter log(stderr);
     RequestHandler handler(db, config);
@@ -255,8 +266,13 @@ int init(const Options &o) {
     try {
         applied = Migrations::migrate(db, ctx.secrets);
         Migrations::checkKey(db, ctx.secrets);
+        if (db.engine() == Database::Engine::PostgreSQL)
+            ClientRole::verify(db, ctx.secrets);
     } catch (const SecretKeyMismatch &) {
         printErr(Migrations::keyMismatch(QFileInfo(keyPath).absoluteFilePath()));
+        return 1;
+    } catch (const platform::DatabaseError &e) {
+        printErr(e.message());
         return 1;
     }
     std::printf("schema at version %d%s\n", Migrations::latestVersion(),

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -24,9 +25,18 @@ std::atomic<int> Database::s_counter{0};
 
 namespace {
 
+/// What the server last recorded for a restricted connection of this thread.
+struct ClientState {
+    int backend = 0;      // the connection's backend process
+    QList<int> companies; // the companies recorded for it
+    bool recorded = false;
+};
+
 /// The connections this thread opened, closed when the thread ends.
 struct ThreadConnections {
     std::vector<QString> names;
+    QHash<QString, ClientState> clients; // by restricted connection name
+    QHash<QString, bool> inTransaction;  // by owner connection name
     ~ThreadConnections() {
         for (const QString &n : names)
             QSqlDatabase::removeDatabase(n);
@@ -71,9 +81,11 @@ Database::Database(const QString &address) : m_address(address) {
 }
 
 Database::~Database() {
-    // Only this thread's connection can be closed here; other threads close theirs on exit.
-    const QString name = m_connectionPrefix + threadTag();
-    if (QSqlDatabase::contains(name)) {
+    // Only this thread's connections can be closed here; other threads close theirs on exit.
+    for (const QString &name : {m_connectionPrefix + QStringLiteral("client-") + threadTag(),
+                                m_connectionPrefix + threadTag()}) {
+        if (!QSqlDatabase::contains(name))
+            continue;
         {
             QSqlDatabase db = QSqlDatabase::database(name, false);
             db.close();
@@ -81,6 +93,8 @@ Database::~Database() {
         QSqlDatabase::removeDatabase(name);
         auto &names = t_connections.names;
         names.erase(std::remove(names.begin(), names.end(), name), names.end());
+        t_connections.clients.remove(name);
+        t_connections.inTransaction.remove(name);
     }
 }
 
@@ -93,6 +107,84 @@ QString Database::clientRole() const {
     const QByteArray h =
         QCryptographicHash::hash(m_databaseName.toUtf8(), QCryptographicHash::Sha256).toHex();
     return QStringLiteral("gnzelto_client_") + QString::fromLatin1(h.left(12));
+}
+
+void Database::setClientPassword(const QByteArray &password) {
+    std::lock_guard lock(m_clientMutex);
+    m_clientPassword = QString::fromLatin1(password);
+}
+
+bool Database::hasClientPassword() const {
+    std::lock_guard lock(m_clientMutex);
+    return !m_clientPassword.isEmpty();
+}
+
+QSqlDatabase Database::clientConnection(const QList<int> &companies) {
+    if (m_engine != Engine::PostgreSQL)
+        throw platform::DatabaseError(
+            QStringLiteral("Only PostgreSQL has a restricted connection for client text"));
+    const QString name = m_connectionPrefix + QStringLiteral("client-") + threadTag();
+    QSqlDatabase db;
+    if (QSqlDatabase::contains(name))
+        db = QSqlDatabase::database(name, false);
+    ClientState &state = t_connections.clients[name];
+    if (!db.isValid() || !db.isOpen()) {
+        state = ClientState();
+        QString password, searchPath;
+        {
+            std::lock_guard lock(m_clientMutex);
+            password = m_clientPassword;
+            searchPath = m_clientSearchPath;
+        }
+        if (searchPath.isEmpty()) {
+            // The restricted role finds the module's tables where the owner's statements do.
+            QSqlQuery q = exec(QStringLiteral("SELECT string_agg(quote_ident(s), ', ') FROM "
+                                              "unnest(current_schemas(false)) AS s"));
+            searchPath = q.next() ? q.value(0).toString() : QString();
+            if (searchPath.isEmpty())
+                throw platform::DatabaseError(QStringLiteral("The owner has no current schema"));
+            std::lock_guard lock(m_clientMutex);
+            m_clientSearchPath = searchPath;
+        }
+        if (!db.isValid()) {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            t_connections.names.push_back(name);
+        }
+        db.setHostName(m_host);
+        db.setPort(m_port);
+        db.setDatabaseName(m_databaseName);
+        db.setUserName(clientRole());
+        db.setPassword(password);
+        if (!db.open())
+            throw platform::DatabaseError(QStringLiteral("The restricted role %1 cannot log in: %2")
+                                              .arg(clientRole(), db.lastError().text().trimmed()));
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SET client_min_messages TO warning"));
+        q.exec(QStringLiteral("SET statement_timeout = %1").arg(m_statementTimeoutMs.load()));
+        if (!q.exec(QStringLiteral("SET search_path = %1").arg(searchPath)) ||
+            !q.exec(QStringLiteral("SELECT pg_backend_pid()")) || !q.next()) {
+            const QString msg = q.lastError().text();
+            db.close();
+            throw platform::DatabaseError(msg);
+        }
+        state.backend = q.value(0).toInt();
+    }
+    if (!state.recorded || state.companies != companies) {
+        // Replaces whatever an ended backend with the same process id left behind. Inside a
+        // transaction of the owner the row may still be rolled back: it is written again next
+        // time.
+        QStringList list;
+        for (int c : companies)
+            list << QString::number(c);
+        state.recorded = false;
+        exec(QStringLiteral("INSERT INTO gn_ambit (num_proc, emp_ambi) VALUES (?, "
+                            "CAST(? AS INTEGER[])) ON CONFLICT (num_proc) DO UPDATE SET "
+                            "emp_ambi = EXCLUDED.emp_ambi"),
+             {state.backend, QStringLiteral("{%1}").arg(list.join(QLatin1Char(',')))});
+        state.companies = companies;
+        state.recorded = !t_connections.inTransaction.value(m_connectionPrefix + threadTag());
+    }
+    return db;
 }
 
 QSqlDatabase Database::connection() {
@@ -189,11 +281,13 @@ void Database::begin() {
                                                : q.exec(QStringLiteral("BEGIN"));
     if (!ok)
         throw platform::DatabaseError(q.lastError().text());
+    t_connections.inTransaction[db.connectionName()] = true;
 }
 
 void Database::commit() {
     QSqlDatabase db = connection();
     QSqlQuery q(db);
+    t_connections.inTransaction.remove(db.connectionName());
     if (!q.exec(QStringLiteral("COMMIT"))) {
         const QString msg = q.lastError().text();
         rollback();
@@ -204,6 +298,7 @@ void Database::commit() {
 void Database::rollback() noexcept {
     try {
         QSqlDatabase db = connection();
+        t_connections.inTransaction.remove(db.connectionName());
         QSqlQuery q(db);
         q.exec(QStringLiteral("ROLLBACK"));
     } catch (...) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 
 #include <atomic>
+#include <mutex>
 
 class QSqlQuery;
 
@@ -27,8 +29,19 @@ public:
     QString engineCode() const;
     QString databaseName() const { return m_databaseName; }
     QString serverName() const { return m_serverName; }
-    /// The restricted role that client text runs under (PostgreSQL).
+    /// The restricted role that client text runs under (PostgreSQL): a role of its own that
+    /// logs in with the password derived from the server's secret key.
     QString clientRole() const;
+    /// The password the restricted role logs in with (set from the secret key; servers on
+    /// trust or peer authentication need none).
+    void setClientPassword(const QByteArray &password);
+    bool hasClientPassword() const;
+
+    /// PostgreSQL: this thread's connection logged in as the restricted role, confined to the
+    /// rows of `companies`. The companies are recorded through the owner's connection against the
+    /// restricted connection's backend, and only when they differ from the last ones recorded
+    /// for it; raises DatabaseError when the role cannot log in.
+    QSqlDatabase clientConnection(const QList<int> &companies);
 
     /// Statement time limit of the connections opened from now on (PostgreSQL; SQLite
     /// connections are limited per statement by SqliteGuard).
@@ -64,6 +77,9 @@ private:
     QString m_user;
     QString m_password;
     QString m_connectionPrefix;
+    mutable std::mutex m_clientMutex;
+    QString m_clientPassword;
+    QString m_clientSearchPath; // the owner's schemas, for the restricted connections
     static std::atomic<int> s_counter;
 };
 

@@ -1,5 +1,6 @@
 #include "Migrations.h"
 
+#include "ClientRole.h"
 #include "Database.h"
 #include "SecretColumns.h"
 #include "TableSpec.h"
@@ -33,45 +34,6 @@ bool tableExists(Database &db, const QString &name) {
     return q.next();
 }
 
-/// Grants the client-text role exactly what the schema's client access allows.
-void grantClientRole(Database &db) {
-    const QString role = db.clientRole();
-    db.exec(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = "
-                           "'%1') THEN CREATE ROLE %1 NOLOGIN; END IF; END $$")
-                .arg(role));
-    db.exec(QStringLiteral("DO $$ BEGIN IF NOT pg_has_role(current_user, '%1', 'MEMBER') THEN "
-                           "EXECUTE 'GRANT %1 TO ' || quote_ident(current_user); END IF; END $$")
-                .arg(role));
-    // Changing settings through set_config would let a statement leave the role.
-    db.exec(QStringLiteral(
-        "DO $$ BEGIN IF (SELECT rolsuper FROM pg_roles WHERE rolname = current_user) THEN "
-        "REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM PUBLIC; "
-        "END IF; END $$"));
-    for (const TableSpec &t : serverTables()) {
-        db.exec(QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(t.name, role));
-        if (t.access == ClientAccess::None)
-            continue;
-        QStringList readable, writable;
-        for (const ColumnSpec &c : t.columns) {
-            const ClientAccess a = t.columnAccess(c.name);
-            if (a != ClientAccess::None)
-                readable << c.name;
-            if (a == ClientAccess::ReadWrite)
-                writable << c.name;
-        }
-        if (!readable.isEmpty())
-            db.exec(QStringLiteral("GRANT SELECT (%1) ON %2 TO %3")
-                        .arg(readable.join(QStringLiteral(", ")), t.name, role));
-        if (!writable.isEmpty())
-            db.exec(QStringLiteral("GRANT UPDATE (%1) ON %2 TO %3")
-                        .arg(writable.join(QStringLiteral(", ")), t.name, role));
-        if (t.clientMayInsert())
-            db.exec(QStringLiteral("GRANT INSERT ON %1 TO %2").arg(t.name, role));
-        if (t.clientMayDelete())
-            db.exec(QStringLiteral("GRANT DELETE ON %1 TO %2").arg(t.name, role));
-    }
-}
-
 void version1(Database &db, const SecretColumns &) {
     // The tables as this version defines them. A later version that changes a table adds its
     // own statements; the list of this version is not edited afterwards.
@@ -81,8 +43,6 @@ void version1(Database &db, const SecretColumns &) {
     db.exec(
         QStringLiteral("CREATE INDEX gn_deapi_itct ON GN_DEAPI (COD_EMPR, COD_ENDP, SEC_ITCT)"));
     db.exec(QStringLiteral("CREATE INDEX gn_zelto_grup ON GN_ZELTO (COD_EMPR, COD_GRUP)"));
-    if (db.engine() == Database::Engine::PostgreSQL)
-        grantClientRole(db);
 }
 
 void version2(Database &db, const SecretColumns &secrets) {
@@ -114,8 +74,6 @@ void version2(Database &db, const SecretColumns &secrets) {
         db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE COD_EMPR = ? AND COD_ENDP = ?")
                     .arg(table, p.column),
                 {secrets.encrypt(table, p.column, p.value), p.empr, p.endp});
-    if (pg)
-        grantClientRole(db);
 }
 
 QString keyMismatchText() {
@@ -145,8 +103,27 @@ void version3(Database &db, const SecretColumns &secrets) {
             {QString::fromLatin1(secrets.keyCheck())});
 }
 
+void version4(Database &db, const SecretColumns &) {
+    // PostgreSQL: client text sees and writes only rows of the companies its session's user may
+    // use. SQLite confines it on the connection itself.
+    if (db.engine() == Database::Engine::PostgreSQL)
+        ClientRole::addCompanyConfinement(db);
+}
+
+/// Runs a step in a transaction of its own.
+void inTransaction(Database &db, const std::function<void()> &step) {
+    db.begin();
+    try {
+        step();
+        db.commit();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
 const QList<Migration> &migrations() {
-    static const QList<Migration> list{{1, version1}, {2, version2}, {3, version3}};
+    static const QList<Migration> list{{1, version1}, {2, version2}, {3, version3}, {4, version4}};
     return list;
 }
 
@@ -225,6 +202,11 @@ QList<int> Migrations::migrate(Database &db, const SecretColumns &secrets) {
             QStringLiteral("The database is at schema version %1; this server knows up to %2")
                 .arg(current)
                 .arg(latestVersion()));
+    const bool pg = db.engine() == Database::Engine::PostgreSQL;
+    // The role client text logs in as exists before the versions that name it, and gets the
+    // grants of the current schema after them, on every run.
+    if (pg)
+        inTransaction(db, [&] { ClientRole::prepare(db, secrets); });
     for (const Migration &m : migrations()) {
         if (m.version <= current)
             continue;
@@ -240,6 +222,8 @@ QList<int> Migrations::migrate(Database &db, const SecretColumns &secrets) {
         }
         applied << m.version;
     }
+    if (pg)
+        inTransaction(db, [&] { ClientRole::grant(db); });
     return applied;
 }
 

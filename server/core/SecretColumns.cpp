@@ -13,6 +13,7 @@ namespace {
 constexpr char kPrefix[] = "gnz1:";
 constexpr std::size_t kPrefixSize = sizeof kPrefix - 1;
 constexpr char kContext[crypto_kdf_CONTEXTBYTES + 1] = "gnsecret";
+constexpr char kLoginContext[crypto_kdf_CONTEXTBYTES + 1] = "gnclogin";
 constexpr std::size_t kNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTag = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 
@@ -37,6 +38,7 @@ SecretColumns::SecretColumns(const QByteArray &key) {
     std::memset(m_encKey, 0, sizeof m_encKey);
     std::memset(m_nonceKey, 0, sizeof m_nonceKey);
     std::memset(m_checkKey, 0, sizeof m_checkKey);
+    std::memset(m_loginKey, 0, sizeof m_loginKey);
     if (key.isEmpty())
         return;
     if (key.size() != KeySize)
@@ -49,6 +51,7 @@ SecretColumns::SecretColumns(const QByteArray &key) {
     crypto_kdf_derive_from_key(m_encKey, sizeof m_encKey, 1, kContext, master);
     crypto_kdf_derive_from_key(m_nonceKey, sizeof m_nonceKey, 2, kContext, master);
     crypto_kdf_derive_from_key(m_checkKey, sizeof m_checkKey, 3, kContext, master);
+    crypto_kdf_derive_from_key(m_loginKey, sizeof m_loginKey, 1, kLoginContext, master);
     m_hasKey = true;
 }
 
@@ -62,10 +65,17 @@ QByteArray SecretColumns::keyCheck() const {
     return QByteArray(reinterpret_cast<const char *>(out), sizeof out).toHex();
 }
 
+QByteArray SecretColumns::clientLoginPassword() const {
+    if (!m_hasKey)
+        throw platform::DatabaseError(QStringLiteral("No secret key is loaded"));
+    return QByteArray(reinterpret_cast<const char *>(m_loginKey), sizeof m_loginKey).toHex();
+}
+
 SecretColumns::~SecretColumns() {
     sodium_memzero(m_encKey, sizeof m_encKey);
     sodium_memzero(m_nonceKey, sizeof m_nonceKey);
     sodium_memzero(m_checkKey, sizeof m_checkKey);
+    sodium_memzero(m_loginKey, sizeof m_loginKey);
 }
 
 bool SecretColumns::isSecret(const QString &table, const QString &column) {

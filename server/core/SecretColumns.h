@@ -28,6 +28,10 @@ public:
     /// A value that tells keys apart without revealing them (a keyed hash of a fixed text, in
     /// hex): the database keeps it so that a server given another key refuses to start.
     QByteArray keyCheck() const;
+    /// The password the restricted database role of client text logs in with: derived from the
+    /// key (a subkey of its own), in hex, so that every server holding the key file can log in
+    /// and no other secret has to be kept.
+    QByteArray clientLoginPassword() const;
 
     /// Whether the column of the table (compared without case) is stored encrypted.
     static bool isSecret(const QString &table, const QString &column);
@@ -48,6 +52,7 @@ private:
     unsigned char m_encKey[32];
     unsigned char m_nonceKey[32];
     unsigned char m_checkKey[32];
+    unsigned char m_loginKey[32];
     bool m_hasKey = false;
 };
 

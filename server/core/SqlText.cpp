@@ -31,6 +31,11 @@ SqlText SqlText::parse(const QString &text) {
                 }
                 ++j;
             }
+            if (quote == QLatin1Char('"')) {
+                QString name = text.mid(i + 1, std::min(j, n) - i - 1);
+                name.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+                r.quotedNames << name.toLower();
+            }
             j = std::min(j + 1, n);
             r.positional += QStringView(text).mid(i, j - i);
             content = true;

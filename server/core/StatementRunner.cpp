@@ -31,13 +31,16 @@ void checkClientText(const SqlText &t, Database::Engine engine) {
                                      QStringLiteral("WITH")};
     if (!allowed.contains(t.firstKeyword))
         refuse(QStringLiteral("%1 statements are not allowed").arg(t.firstKeyword));
-    for (const QString &w : t.words)
+    // A first, friendly refusal only: the database confines client text whatever its words.
+    // Quoted identifiers count as words here ("set_config" names the same function).
+    const QStringList words = t.words + t.quotedNames;
+    for (const QString &w : words)
         if (w == QLatin1String("set_config"))
             refuse(QStringLiteral("%1 is not available").arg(w));
     if (engine == Database::Engine::PostgreSQL) {
-        // Functions that change the session's role or settings, or reach the server's files and
-        // catalogs, would undo the confinement.
-        for (const QString &w : t.words)
+        // Functions that change the session's settings, or reach the server's files and
+        // catalogs.
+        for (const QString &w : words)
             if (w == QLatin1String("pg_catalog") || w == QLatin1String("information_schema") ||
                 w.startsWith(QLatin1String("pg_")) || w == QLatin1String("lo_import") ||
                 w == QLatin1String("lo_export") || w == QLatin1String("dblink"))
@@ -118,13 +121,21 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
         values << bindValue(found->value, marker);
     }
 
-    QSqlDatabase db = m_db.connection();
     const bool pg = m_db.engine() == Database::Engine::PostgreSQL;
+    // PostgreSQL: client text runs on a connection logged in as the restricted role, confined
+    // to the rows of the scope's companies; the server's own statements on the owner's.
+    QSqlDatabase db =
+        pg && clientText ? m_db.clientConnection(m_scope.companies) : m_db.connection();
     std::optional<SqliteGuard> guard;
     bool inTransaction = false;
+    auto rollback = [&] {
+        if (!inTransaction)
+            return;
+        inTransaction = false;
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    };
     auto fail = [&](const QSqlError &e, const QString &refusal, bool timedOut) -> int {
-        if (inTransaction)
-            m_db.rollback();
+        rollback();
         if (!refusal.isEmpty())
             refuse(refusal);
         if (timedOut || isTimeout(e))
@@ -137,13 +148,12 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
     };
 
     if (pg && clientText) {
-        // The role lasts until the end of this transaction; the session's own statement timeout
-        // (set when the connection opened) applies as well.
-        m_db.begin();
-        inTransaction = true;
+        // A transaction of its own: nothing the text changed is kept when its rows cannot be
+        // sent. The connection's statement timeout (set when it opened) applies.
         QSqlQuery setup(db);
-        if (!setup.exec(QStringLiteral("SET LOCAL ROLE %1").arg(m_db.clientRole())))
+        if (!setup.exec(QStringLiteral("BEGIN")))
             return fail(setup.lastError(), {}, false);
+        inTransaction = true;
     } else if (!pg) {
         guard.emplace(db, clientText, m_timeoutMs);
     }
@@ -171,16 +181,14 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
                         guard && guard->timedOut());
         if (wantsRows) {
             if (!q.isSelect()) {
-                if (inTransaction)
-                    m_db.rollback();
+                rollback();
                 throw RpcError(rpc::InvalidParams,
                                QStringLiteral("The statement returns no rows; execute it instead"));
             }
             try {
                 rows(q);
             } catch (...) {
-                if (inTransaction)
-                    m_db.rollback();
+                rollback();
                 throw;
             }
             if (q.lastError().isValid())
@@ -189,8 +197,15 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
             affected = q.numRowsAffected();
         }
     }
-    if (inTransaction)
-        m_db.commit();
+    if (inTransaction) {
+        QSqlQuery end(db);
+        inTransaction = false;
+        if (!end.exec(QStringLiteral("COMMIT"))) {
+            const QSqlError e = end.lastError();
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            return fail(e, {}, false);
+        }
+    }
     return affected;
 }
 

@@ -260,7 +260,7 @@ void TestServerSecrets::migrationEncryptsPlainValues() {
     db.exec(QStringLiteral("UPDATE GN_ZELTO SET AUT_TOKN = ? WHERE COD_ENDP = 3"), {already});
 
     const QList<int> applied = server::Migrations::migrate(db, h.handler().context().secrets);
-    QCOMPARE(applied, (QList<int>{2, 3}));
+    QCOMPARE(applied, (QList<int>{2, 3, 4}));
     QVERIFY(stored(h, "AUT_PASS", 1).toString().startsWith(QLatin1String("gnz1:")));
     QVERIFY(stored(h, "AUT_TOKN", 2).toString().startsWith(QLatin1String("gnz1:")));
     QVERIFY(stored(h, "AUT_PASS", 2).isNull());
@@ -301,7 +301,7 @@ void TestServerSecrets::anotherKeyIsRefused() {
     QVERIFY(!stored(h, "AUT_PASS", 1).isNull());
     QVERIFY_THROWS_EXCEPTION(server::SecretKeyMismatch, server::Migrations::migrate(db, other));
     QCOMPARE(server::Migrations::currentVersion(db), 2);
-    QCOMPARE(server::Migrations::migrate(db, right), QList<int>{3});
+    QCOMPARE(server::Migrations::migrate(db, right), (QList<int>{3, 4}));
     QVERIFY(server::Migrations::keyMatches(db, right));
     QVERIFY(!server::Migrations::keyMatches(db, other));
 }

@@ -152,6 +152,18 @@ bool PostgresCluster::start() {
               QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
               QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")}))
         return false;
+    {
+        // The superuser by trust, every other role by password.
+        QFile hba(data + QStringLiteral("/pg_hba.conf"));
+        if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_error = QStringLiteral("Cannot write pg_hba.conf");
+            return false;
+        }
+        hba.write("local all postgres trust\n"
+                  "host all postgres 127.0.0.1/32 trust\n"
+                  "local all all scram-sha-256\n"
+                  "host all all 127.0.0.1/32 scram-sha-256\n");
+    }
     for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
         m_port = freeLoopbackPort();
         const QString options =
@@ -173,9 +185,10 @@ void PostgresCluster::stop() {
     if (!m_running)
         return;
     m_running = false;
-    if (QSqlDatabase::contains(QStringLiteral("pgcluster-admin"))) {
-        QSqlDatabase::database(QStringLiteral("pgcluster-admin"), false).close();
-        QSqlDatabase::removeDatabase(QStringLiteral("pgcluster-admin"));
+    const QString admin = QStringLiteral("pgcluster-admin-postgres");
+    if (QSqlDatabase::contains(admin)) {
+        QSqlDatabase::database(admin, false).close();
+        QSqlDatabase::removeDatabase(admin);
     }
     run(binDir() + QStringLiteral("/pg_ctl"),
         {QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-w"),
@@ -187,11 +200,10 @@ QString PostgresCluster::address(const QString &database) const {
     return QStringLiteral("postgresql://postgres@127.0.0.1:%1/%2").arg(m_port).arg(database);
 }
 
-QString PostgresCluster::createDatabase() {
+bool PostgresCluster::adminExec(const QString &database, const QString &sql) {
     if (!m_running)
-        return {};
-    const QString name = QStringLiteral("gn_test_%1_%2").arg(::getpid()).arg(++m_databases);
-    const QString conn = QStringLiteral("pgcluster-admin");
+        return false;
+    const QString conn = QStringLiteral("pgcluster-admin-%1").arg(database);
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::contains(conn)
@@ -200,17 +212,46 @@ QString PostgresCluster::createDatabase() {
         db.setHostName(QStringLiteral("127.0.0.1"));
         db.setPort(m_port);
         db.setUserName(QStringLiteral("postgres"));
-        db.setDatabaseName(QStringLiteral("postgres"));
+        db.setDatabaseName(database);
         if (db.isOpen() || db.open()) {
             QSqlQuery q(db);
-            ok = q.exec(QStringLiteral("CREATE DATABASE %1").arg(name));
+            ok = q.exec(sql);
             if (!ok)
                 m_error = q.lastError().text();
         } else {
             m_error = db.lastError().text();
         }
     }
-    return ok ? address(name) : QString();
+    if (database != QLatin1String("postgres")) {
+        QSqlDatabase::database(conn, false).close();
+        QSqlDatabase::removeDatabase(conn);
+    }
+    return ok;
+}
+
+QString PostgresCluster::createDatabase(Owner owner) {
+    if (!m_running)
+        return {};
+    const QString name = QStringLiteral("gn_test_%1_%2").arg(::getpid()).arg(++m_databases);
+    if (owner == Owner::Superuser)
+        return adminExec(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1").arg(name))
+                   ? address(name)
+                   : QString();
+    // A throwaway password of a throwaway role of a test cluster.
+    const QString role = name + QStringLiteral("_owner");
+    const QString password = QStringLiteral("pw-") + name;
+    const QString attributes =
+        owner == Owner::RoleCreator ? QStringLiteral("LOGIN CREATEROLE") : QStringLiteral("LOGIN");
+    if (!adminExec(
+            QStringLiteral("postgres"),
+            QStringLiteral("CREATE ROLE %1 %2 PASSWORD '%3'").arg(role, attributes, password)) ||
+        !adminExec(QStringLiteral("postgres"),
+                   QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(name, role)))
+        return {};
+    return QStringLiteral("postgresql://%1:%2@127.0.0.1:%3/%4")
+        .arg(role, password)
+        .arg(m_port)
+        .arg(name);
 }
 
 } // namespace testsupport

@@ -9,7 +9,8 @@ class QTemporaryDir;
 namespace testsupport {
 
 /// A throwaway PostgreSQL cluster: initdb and pg_ctl in a temporary folder, listening on a free
-/// loopback port with trust authentication, stopped and removed at the end. PostgreSQL refuses to
+/// loopback port, stopped and removed at the end. The superuser `postgres` logs in by trust;
+/// every other role by password (SCRAM), as on a real server. PostgreSQL refuses to
 /// run as root, so under root the cluster runs as the `postgres` system user.
 class PostgresCluster {
 public:
@@ -30,10 +31,18 @@ public:
     /// The folder of initdb, pg_ctl and friends (the newest /usr/lib/postgresql/*/bin).
     static QString binDir();
 
+    /// Who owns a new database.
+    enum class Owner {
+        Superuser,   // postgres
+        PlainRole,   // a role of its own, LOGIN only
+        RoleCreator, // a role of its own with CREATEROLE
+    };
     /// Creates a new empty database and returns its server address
-    /// ("postgresql://postgres@127.0.0.1:PORT/NAME"); empty on failure.
-    QString createDatabase();
+    /// ("postgresql://USER[:PASSWORD]@127.0.0.1:PORT/NAME"); empty on failure.
+    QString createDatabase(Owner owner = Owner::Superuser);
     QString address(const QString &database) const;
+    /// Runs a statement as the superuser on a database; false with errorString() on failure.
+    bool adminExec(const QString &database, const QString &sql);
 
 private:
     bool run(const QString &program, const QStringList &args, QString *output = nullptr);

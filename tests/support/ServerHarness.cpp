@@ -46,7 +46,7 @@ server::ServerConfig ServerHarness::testConfig() {
 }
 
 ServerHarness::ServerHarness(const QString &engine, const server::ServerConfig &config,
-                             bool seedDemo) {
+                             bool seedDemo, PostgresCluster::Owner owner) {
     if (engine == QLatin1String("sqlite")) {
         m_dir = std::make_unique<QTemporaryDir>();
         m_address = QStringLiteral("sqlite:") + m_dir->filePath(QStringLiteral("gnzelto.db"));
@@ -58,7 +58,7 @@ ServerHarness::ServerHarness(const QString &engine, const server::ServerConfig &
         PostgresCluster &cluster = PostgresCluster::shared();
         if (!cluster.isRunning())
             qFatal("PostgreSQL cluster did not start: %s", qPrintable(cluster.errorString()));
-        m_address = cluster.createDatabase();
+        m_address = cluster.createDatabase(owner);
         if (m_address.isEmpty())
             qFatal("Cannot create a test database: %s", qPrintable(cluster.errorString()));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PostgresCluster.h"
+
 #include "server/core/ServerConfig.h"
 
 // Before nlohmann: Qt Test's comparison overloads need qfloat16 complete.
@@ -40,8 +42,10 @@ public:
     /// The demo users' credential in tests.
     static QByteArray demoCredential() { return QByteArrayLiteral("demo-secret"); }
 
+    /// On PostgreSQL, `owner` is who owns the database (the superuser unless told).
     explicit ServerHarness(const QString &engine, const server::ServerConfig &config = testConfig(),
-                           bool seedDemo = true);
+                           bool seedDemo = true,
+                           PostgresCluster::Owner owner = PostgresCluster::Owner::Superuser);
     ~ServerHarness();
 
     /// False when the engine is not available here; skipReason() says why.
