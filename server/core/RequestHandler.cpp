@@ -131,7 +131,7 @@ json parseRequest(const QByteArray &body) {
         return json::parse(body.constBegin(), body.constEnd(), read);
     } catch (const json::parse_error &e) {
         // The library quotes the token it stopped in, which may be most of the body.
-        constexpr std::size_t kShown = 160;
+        constexpr std::size_t kShown = 200;
         const std::string_view what(e.what());
         QString text = QString::fromLatin1(what.substr(0, kShown));
         if (what.size() > kShown)
