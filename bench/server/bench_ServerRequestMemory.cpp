@@ -42,21 +42,20 @@ std::string applyBody(const std::string &object, int *rows) {
     std::string delta;
     int n = 0;
     for (;;) {
-        const std::string change =
-            json{{"kind", "insert"},
-                 {"values",
-                  {{"ACT_USUA", "BENCH"},
-                   {"ACT_HORA", "2026-12-22T10:00:00.000"},
-                   {"ACT_ESTA", "A"},
-                   {"COD_EMPR", 1},
-                   {"COD_ENDP", 1000 + n / 100},
-                   {"SEC_ITEM", n % 100},
-                   {"NMB_ITEM", "item"},
-                   {"TYP_ITEM", "E"},
-                   {"TYP_DATA", "S"},
-                   {"VAL_ITEM", "valor " + std::to_string(n)},
-                   {"USE_ENDP", "N"}}}}
-                .dump();
+        const std::string change = json{
+            {"kind", "insert"},
+            {"values",
+             {{"ACT_USUA", "BENCH"},
+              {"ACT_HORA", "2026-12-22T10:00:00.000"},
+              {"ACT_ESTA", "A"},
+              {"COD_EMPR", 1},
+              {"COD_ENDP", 1000 + n / 100},
+              {"SEC_ITEM", n % 100},
+              {"NMB_ITEM", "item"},
+              {"TYP_ITEM", "E"},
+              {"TYP_DATA", "S"},
+              {"VAL_ITEM", "valor " + std::to_string(n)},
+              {"USE_ENDP", "N"}}}}.dump();
         if (delta.size() + change.size() + 512 > kBody)
             break;
         if (!delta.empty())
@@ -76,8 +75,7 @@ struct Figures {
 };
 
 /// Peak and kept memory above `baseKb` while `load` runs.
-template <typename Load>
-Figures measure(bench::ServerProcess &server, long baseKb, Load load) {
+template <typename Load> Figures measure(bench::ServerProcess &server, long baseKb, Load load) {
     server.resetPeak();
     load();
     Figures f;
@@ -119,8 +117,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "init failed\n");
         return 1;
     }
-    std::printf("request bodies of %.1f MiB, %d at once before login\n", kBody / kMiB,
-                kConcurrent);
+    std::printf("request bodies of %.1f MiB, %d at once before login\n", kBody / kMiB, kConcurrent);
     for (const bool objectFirst : {true, false}) {
         Server server;
         if (!server.start(db)) {
