@@ -12,7 +12,84 @@
 
 #include <sys/socket.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
+
 namespace server {
+
+namespace {
+
+/// A POST body as the listener read it.
+struct Body {
+    std::string text;
+    /// Larger than the handler takes before login and not naming a logged-in session: the rest
+    /// was read and dropped (the connection stays usable) and the request is refused.
+    bool beforeLogin = false;
+    /// Larger than kMaxBody: announced so (refused by the library) or sent in chunks past it.
+    bool tooLarge = false;
+};
+
+/// Reads the body as it arrives. A body larger than kMaxBodyBeforeLogin is kept only while its
+/// start, or once it is complete the whole of it, names a logged-in session; nothing of a
+/// refused body is parsed. False when the body could not be read.
+bool readBody(RequestHandler &handler, const httplib::Request &req,
+              const httplib::ContentReader &read, Body &body) {
+    using Admission = RequestHandler::Admission;
+    constexpr std::size_t small = RequestHandler::kMaxBodyBeforeLogin;
+    const std::size_t announced =
+        req.has_header("Content-Length")
+            ? std::size_t(req.get_header_value<std::uint64_t>("Content-Length"))
+            : 0;
+    // Pages of the room made here count only once the bytes arrive.
+    body.text.reserve(std::min(announced, HttpListener::kMaxBody));
+    Admission admission = Admission::Undecided;
+    bool startScanned = false;
+    std::size_t received = 0;
+    const auto refuse = [&] {
+        body.beforeLogin = true;
+        std::string().swap(body.text);
+    };
+    const bool ok = read([&](const char *data, std::size_t length) {
+        received += length;
+        if (received > HttpListener::kMaxBody) {
+            body.tooLarge = true;
+            return false;
+        }
+        if (body.beforeLogin)
+            return true;
+        body.text.append(data, length);
+        if (!startScanned && body.text.size() > small) {
+            startScanned = true;
+            admission = handler.admitLargeBody(body.text, false);
+            if (admission == Admission::Refuse)
+                refuse();
+        }
+        return true;
+    });
+    if (ok && admission == Admission::Undecided && body.text.size() > small &&
+        handler.admitLargeBody(body.text, true) != Admission::Admit)
+        refuse();
+    return ok;
+}
+
+/// Gives the memory of a large request back to the system: glibc keeps what it freed in its
+/// arenas, which a burst of large bodies on several threads would leave behind.
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+void setError(httplib::Response &res, int status, const QString &message) {
+    const QByteArray reply = RequestHandler::errorReply(rpc::InvalidRequest, message);
+    res.status = status;
+    res.set_content(reply.constData(), std::size_t(reply.size()), "application/json");
+}
+
+} // namespace
 
 struct HttpListener::Impl {
     RequestHandler *handler = nullptr;
@@ -80,18 +157,42 @@ bool HttpListener::bind(const QString &host, int port, const QString &certFile,
     // fifth request; 100 still hands the workers round when more clients than workers wait.
     s.set_keep_alive_max_count(kKeepAliveRequests);
     RequestHandler *handler = d->handler;
-    s.Post("/rpc", [handler](const httplib::Request &req, httplib::Response &res) {
+    s.Post("/rpc", [handler](const httplib::Request &req, httplib::Response &res,
+                             const httplib::ContentReader &read) {
         const std::string type = req.get_header_value("Content-Type");
         if (!type.empty() && type.rfind("application/json", 0) != 0) {
-            const QByteArray reply = RequestHandler::errorReply(
-                rpc::InvalidRequest, QStringLiteral("Content-Type must be application/json"));
-            res.set_content(reply.constData(), std::size_t(reply.size()), "application/json");
+            std::size_t dropped = 0;
+            read([&dropped](const char *, std::size_t length) {
+                return (dropped += length) <= kMaxBody;
+            });
+            setError(res, 200, QStringLiteral("Content-Type must be application/json"));
             return;
         }
+        Body body;
+        if (!readBody(*handler, req, read, body)) {
+            if (body.tooLarge || res.status == 413) {
+                res.status = 413; // the error handler writes the reply
+                res.set_header("Connection", "close");
+            }
+            return;
+        }
+        if (body.beforeLogin) {
+            setError(res, 413,
+                     QStringLiteral("The request body is larger than %1 KiB, the most a session "
+                                    "that has not logged in may send")
+                         .arg(RequestHandler::kMaxBodyBeforeLogin >> 10));
+            releaseFreedMemory();
+            return;
+        }
+        const bool large = body.text.size() > RequestHandler::kMaxBodyBeforeLogin;
         auto reply = std::make_shared<ReplyText>(handler->handleReply(
-            QByteArray::fromRawData(req.body.data(), qsizetype(req.body.size())),
+            QByteArray::fromRawData(body.text.data(), qsizetype(body.text.size())),
             QString::fromStdString(req.remote_addr) + QLatin1Char(':') +
                 QString::number(req.remote_port)));
+        if (large) {
+            std::string().swap(body.text);
+            releaseFreedMemory();
+        }
         if (reply->chunks().size() <= 1) {
             // A small reply is sent as it was written, without a copy.
             res.body = reply->take();
@@ -110,7 +211,7 @@ bool HttpListener::bind(const QString &host, int port, const QString &certFile,
             });
     });
     s.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        if (res.status == 413) {
+        if (res.status == 413 && res.body.empty()) {
             const QByteArray body = RequestHandler::errorReply(
                 rpc::InvalidRequest,
                 QStringLiteral("The request body is larger than %1 MiB").arg(kMaxBody >> 20));

@@ -9,7 +9,9 @@ namespace server {
 class RequestHandler;
 
 /// Maps `POST /rpc` onto the request handler over HTTP or HTTPS (cpp-httplib). Bodies over
-/// 16 MiB are refused with a JSON-RPC error; stop() lets the requests in flight finish.
+/// 16 MiB, and bodies over RequestHandler::kMaxBodyBeforeLogin that name no logged-in session,
+/// are refused with HTTP 413 and a JSON-RPC error before they are parsed; stop() lets the
+/// requests in flight finish.
 class HttpListener {
 public:
     static constexpr std::size_t kMaxBody = 16u * 1024u * 1024u;

@@ -1,6 +1,7 @@
 #include "VariantJson.h"
 
 #include "Exception.h"
+#include "JsonExcerpt.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace platform {
 
@@ -23,10 +25,7 @@ std::string toUtf8(const QString &s) {
 }
 
 [[noreturn]] void badJson(const QString &what, const json &j) {
-    QString shown = fromUtf8(j.dump());
-    if (shown.size() > 60)
-        shown = shown.left(57) + QStringLiteral("...");
-    throw ConversionError(QStringLiteral("%1: %2").arg(what, shown));
+    throw ConversionError(QStringLiteral("%1: %2").arg(what, jsonExcerpt(j)));
 }
 
 std::int64_t integerFrom(const json &j, std::int64_t lo, std::int64_t hi, const char *typeName) {
@@ -104,7 +103,11 @@ json variantToJson(const Variant &v) {
     return nullptr;
 }
 
-Variant variantFromJson(const json &j) {
+namespace {
+
+// A variant that is not an array, or the bounds and items of one (`items` set).
+Variant scalarVariantFromJson(const json &j, const json **items, int *lowBound) {
+    *items = nullptr;
     if (j.is_null())
         return Variant::null();
     if (j.is_boolean())
@@ -113,20 +116,17 @@ Variant variantFromJson(const json &j) {
         return Variant(fromUtf8(j.get<std::string>()));
     if (!j.is_object() || !j.contains("type") || !j["type"].is_string())
         badJson(QStringLiteral("Not a variant"), j);
-    const std::string type = j["type"].get<std::string>();
+    const std::string &type = j["type"].get_ref<const std::string &>();
     if (type == "empty")
         return Variant();
     if (type == "array") {
         const auto low = j.find("low");
-        const auto items = j.find("items");
-        if (low == j.end() || items == j.end() || !items->is_array())
+        const auto list = j.find("items");
+        if (low == j.end() || list == j.end() || !list->is_array())
             badJson(QStringLiteral("Not a variant array"), j);
-        const int lowBound = int(integerFrom(*low, -1000000, 1000000, "array bound"));
-        QList<Variant> list;
-        list.reserve(qsizetype(items->size()));
-        for (const json &item : *items)
-            list.append(variantFromJson(item));
-        return Variant::arrayOf(list, lowBound);
+        *lowBound = int(integerFrom(*low, -1000000, 1000000, "array bound"));
+        *items = &*list;
+        return Variant();
     }
     const auto value = j.find("value");
     if (value == j.end())
@@ -142,6 +142,48 @@ Variant variantFromJson(const json &j) {
     if (type == "datetime")
         return Variant(dateTimeFrom(*value));
     badJson(QStringLiteral("Unknown variant type"), j);
+}
+
+} // namespace
+
+Variant variantFromJson(const json &j) {
+    // Iterative, with arrays in arrays bounded: the text comes from the other side of the wire.
+    struct Open {
+        const json *items;
+        std::size_t next;
+        int low;
+        QList<Variant> list;
+    };
+    std::vector<Open> open;
+    const json *current = &j;
+    for (;;) {
+        const json *items = nullptr;
+        int low = 0;
+        Variant done = scalarVariantFromJson(*current, &items, &low);
+        if (items) {
+            if (int(open.size()) >= kMaxVariantNesting)
+                throw ConversionError(
+                    QStringLiteral("A variant array holds arrays nested deeper than %1 levels")
+                        .arg(kMaxVariantNesting));
+            open.push_back({items, 0, low, {}});
+            open.back().list.reserve(qsizetype(items->size()));
+        }
+        // Hand the finished value to its array, closing every array it completes.
+        while (!open.empty()) {
+            Open &top = open.back();
+            if (!items)
+                top.list.append(std::move(done));
+            items = nullptr;
+            if (top.next < top.items->size()) {
+                current = &(*top.items)[top.next++];
+                break;
+            }
+            done = Variant::arrayOf(top.list, top.low);
+            open.pop_back();
+        }
+        if (open.empty() && !items)
+            return done;
+    }
 }
 
 json rowValueToJson(const Variant &v, FieldType type) {

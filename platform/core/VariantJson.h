@@ -15,8 +15,10 @@ namespace platform {
 /// the other types an object `{"type":..., "value":...}` (arrays: `{"type":"array","low":n,
 /// "items":[...]}`).
 nlohmann::json variantToJson(const Variant &value);
-/// Reads that form back; raises ConversionError on anything else.
+/// Reads that form back; raises ConversionError on anything else, and on arrays within arrays
+/// nested deeper than kMaxVariantNesting (the system's own nest two).
 Variant variantFromJson(const nlohmann::json &json);
+inline constexpr int kMaxVariantNesting = 16;
 
 /// A row value in its field's type: `null`, a number, a string (date-times as
 /// "yyyy-MM-ddTHH:mm:ss.zzz", blobs as base64 text) or a Boolean. Raises ConversionError when the

@@ -1,6 +1,7 @@
 #include "platform/rpc/JsonRpcTransport.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/JsonExcerpt.h"
 #include "platform/rpc/RpcError.h"
 
 #include <QFile>
@@ -430,7 +431,7 @@ nlohmann::json JsonRpcTransport::checkedResult(const std::string &method, long l
     if (replyId == reply.end() || *replyId != nlohmann::json(id))
         throw badReply(QStringLiteral("answers another request (id %1 instead of %2)")
                            .arg(replyId == reply.end() ? QStringLiteral("missing")
-                                                       : QString::fromStdString(replyId->dump()))
+                                                       : platform::jsonExcerpt(*replyId))
                            .arg(id));
     if (error != reply.end())
         throwRemote(*error);

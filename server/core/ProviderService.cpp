@@ -1,6 +1,7 @@
 #include "ProviderService.h"
 
 #include "Database.h"
+#include "DeltaText.h"
 #include "PacketWriter.h"
 #include "ProviderSpec.h"
 #include "SecretColumns.h"
@@ -139,7 +140,7 @@ void checkCompany(const Session &s, const TableSpec &t, const json &row) {
 
 /// Whether a change's rows name another company than the session's (a cached session may not
 /// know yet of a company chosen through another process).
-bool namesOtherCompany(const Session &s, const ProviderSpec &p, const json &delta) {
+bool namesOtherCompany(const Session &s, const ProviderSpec &p, const DeltaText &delta) {
     const TableSpec *t = findTable(p.table);
     if (!t || !t->column(QStringLiteral("COD_EMPR")))
         return false;
@@ -216,12 +217,10 @@ int ProviderService::execute(const Session &s, const ProviderSpec &p, const QStr
     return runner.execute(commandText, params, true);
 }
 
-json ProviderService::applyUpdates(const Session &s, const ProviderSpec &p, const json &delta,
+json ProviderService::applyUpdates(const Session &s, const ProviderSpec &p, const DeltaText &delta,
                                    int maxErrors) {
     if (!p.writable)
         throw RpcError(rpc::InvalidParams, QStringLiteral("Provider %1 is read only").arg(p.name));
-    if (!delta.is_array())
-        throw RpcError(rpc::InvalidParams, QStringLiteral("The delta must be an array"));
     if (s.cached && namesOtherCompany(s, p, delta))
         return applyUpdates(m_ctx.sessions.reload(s.id), p, delta, maxErrors);
     json errors = json::array();

@@ -10,6 +10,7 @@
 
 namespace server {
 
+class DeltaText;
 class ReplyText;
 struct ServerContext;
 struct Session;
@@ -24,8 +25,8 @@ public:
     void getRecords(const Session &s, const ProviderSpec &p, const QString &commandText,
                     const ParamList &params, ReplyText &out);
     /// `{"errorCount":n,"errors":[...]}`.
-    nlohmann::json applyUpdates(const Session &s, const ProviderSpec &p,
-                                const nlohmann::json &delta, int maxErrors);
+    nlohmann::json applyUpdates(const Session &s, const ProviderSpec &p, const DeltaText &delta,
+                                int maxErrors);
     int execute(const Session &s, const ProviderSpec &p, const QString &commandText,
                 const ParamList &params);
 

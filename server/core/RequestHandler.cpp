@@ -1,10 +1,12 @@
 #include "RequestHandler.h"
 
 #include "Database.h"
+#include "DeltaText.h"
 #include "ProviderService.h"
 #include "ProviderSpec.h"
 #include "RemoteMethods.h"
 #include "ReplyText.h"
+#include "RequestScan.h"
 #include "RpcError.h"
 #include "ServerContext.h"
 
@@ -104,6 +106,40 @@ ParamList paramsOf(const json &params) {
     return list;
 }
 
+/// The request's tree, refusing nesting past kMaxNesting as it is read. An apply's delta is left
+/// out: it is read change by change from the text (DeltaText).
+json parseRequest(const QByteArray &body) {
+    bool inParams = false;
+    const json::parser_callback_t read = [&inParams](int depth, json::parse_event_t event,
+                                                     json &parsed) {
+        using Event = json::parse_event_t;
+        if ((event == Event::object_start || event == Event::array_start) &&
+            depth >= RequestHandler::kMaxNesting)
+            throw RpcError(rpc::InvalidRequest,
+                           QStringLiteral("The request nests arrays and objects deeper than %1 "
+                                          "levels")
+                               .arg(RequestHandler::kMaxNesting));
+        if (event == Event::key) {
+            if (depth == 1)
+                inParams = parsed == "params";
+            else if (depth == 2 && inParams && parsed == "delta")
+                return false;
+        }
+        return true;
+    };
+    try {
+        return json::parse(body.constBegin(), body.constEnd(), read);
+    } catch (const json::parse_error &e) {
+        // The library quotes the token it stopped in, which may be most of the body.
+        constexpr std::size_t kShown = 200;
+        const std::string_view what(e.what());
+        QString text = QString::fromLatin1(what.substr(0, kShown));
+        if (what.size() > kShown)
+            text += QStringLiteral("...");
+        throw RpcError(rpc::ParseError, QStringLiteral("Parse error: %1").arg(text));
+    }
+}
+
 } // namespace
 
 RequestHandler::RequestHandler(Database &db, const ServerConfig &config)
@@ -130,6 +166,22 @@ QByteArray RequestHandler::errorReply(int code, const QString &message) {
     return QByteArray::fromStdString(reply.dump());
 }
 
+RequestHandler::Admission RequestHandler::admitLargeBody(std::string_view text, bool complete) {
+    const std::string object = RequestScan::object(text);
+    if (object.empty())
+        return complete ? Admission::Refuse : Admission::Undecided;
+    if (object.size() > 64) // an object id is 32 hex digits
+        return Admission::Refuse;
+    try {
+        return m_ctx->sessions.find(QString::fromStdString(object)).loggedIn ? Admission::Admit
+                                                                             : Admission::Refuse;
+    } catch (const RpcError &) {
+        return Admission::Refuse; // no such session
+    } catch (const platform::Exception &) {
+        return Admission::Refuse; // the database could not tell: the request is not read
+    }
+}
+
 QByteArray RequestHandler::handle(const QByteArray &body, const QString &peer) {
     return handleReply(body, peer).toByteArray();
 }
@@ -147,13 +199,7 @@ ReplyText RequestHandler::handleReply(const QByteArray &body, const QString &pee
     QString errorMessage;
 
     try {
-        json request;
-        try {
-            request = json::parse(body.constBegin(), body.constEnd());
-        } catch (const json::parse_error &e) {
-            throw RpcError(rpc::ParseError,
-                           QStringLiteral("Parse error: %1").arg(QLatin1String(e.what())));
-        }
+        const json request = parseRequest(body);
         if (!request.is_object())
             throw RpcError(rpc::InvalidRequest, QStringLiteral("The request must be an object"));
         if (auto it = request.find("id"); it != request.end()) {
@@ -232,7 +278,12 @@ ReplyText RequestHandler::handleReply(const QByteArray &body, const QString &pee
                                        QStringLiteral("\"maxErrors\" must be an integer"));
                     maxErrors = me->get<int>();
                 }
-                result = service.applyUpdates(s, *p, member(params, "delta"), maxErrors);
+                const auto delta = RequestScan::paramsMember(
+                    std::string_view(body.constData(), std::size_t(body.size())), "delta");
+                if (!delta)
+                    throw RpcError(rpc::InvalidParams,
+                                   QStringLiteral("Missing parameter \"delta\""));
+                result = service.applyUpdates(s, *p, DeltaText(*delta), maxErrors);
             } else if (method == QLatin1String("provider.execute")) {
                 const int n =
                     service.execute(s, *p, textMember(params, "commandText"), paramsOf(params));

@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace server {
 
@@ -18,6 +20,17 @@ struct ServerContext;
 /// from several threads at once (each thread uses its own database connection).
 class RequestHandler {
 public:
+    /// How deep a request may nest arrays and objects; deeper ones are refused as invalid
+    /// requests before anything is read from them. The deepest the system sends nests 6 (a
+    /// variant array among the arguments of a call), 36 with arrays nested as deep as a variant
+    /// may hold them.
+    static constexpr int kMaxNesting = 64;
+    /// The largest body of a request that does not name a logged-in session (a login is far
+    /// smaller); the listener refuses larger ones before it parses them.
+    static constexpr std::size_t kMaxBodyBeforeLogin = 64u * 1024u;
+
+    enum class Admission { Admit, Refuse, Undecided };
+
     RequestHandler(Database &db, const ServerConfig &config);
     ~RequestHandler();
     RequestHandler(const RequestHandler &) = delete;
@@ -35,6 +48,11 @@ public:
     /// The JSON-RPC error reply for a request the listener refused before reading it (an
     /// oversized body).
     static QByteArray errorReply(int code, const QString &message);
+
+    /// Whether a body larger than kMaxBodyBeforeLogin may be parsed: only when its
+    /// `params.object` names a session that has logged in. `text` is the whole body, or its start
+    /// when `complete` is false (Undecided while the start names no object). Builds no tree.
+    Admission admitLargeBody(std::string_view text, bool complete);
 
     ServerContext &context();
 

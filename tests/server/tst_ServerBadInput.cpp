@@ -1,5 +1,6 @@
 #include "tests/support/ServerHarness.h"
 
+#include "platform/core/VariantJson.h"
 #include "server/core/RequestHandler.h"
 
 #include <QTest>
@@ -17,17 +18,25 @@ private slots:
     void cleanupTestCase();
     void badRequest_data();
     void badRequest();
+    void nestedRequest_data();
+    void nestedRequest();
+    void hugeValueIsQuotedShort_data();
+    void hugeValueIsQuotedShort();
     void errorReplyOfTheListener();
 
 private:
+    void expectServing();
+
     std::unique_ptr<ServerHarness> m_h;
     QString m_object;
+    QString m_notLoggedIn;
 };
 
 void TestServerBadInput::initTestCase() {
     m_h = std::make_unique<ServerHarness>(QStringLiteral("sqlite"));
     m_object = m_h->login(QStringLiteral("ANA"));
     QVERIFY(!m_object.isEmpty());
+    m_notLoggedIn = m_h->createObject();
 }
 
 void TestServerBadInput::cleanupTestCase() {
@@ -137,10 +146,129 @@ void TestServerBadInput::badRequest() {
     QVERIFY2(ServerHarness::errorCode(reply) == code, reply.dump().c_str());
     QVERIFY(!reply["error"]["message"].get<std::string>().empty());
     QCOMPARE(reply["jsonrpc"], json("2.0"));
-    // Still serving, on the same session.
+    expectServing();
+}
+
+// Still serving, on the same session.
+void TestServerBadInput::expectServing() {
     const json ok =
         m_h->getRecords(m_object, "SPrvdrGnGiapi", json::array({param("P_COD_EMPR", "int16", 1)}));
     QVERIFY2(!ok.contains("error"), ok.dump().c_str());
+}
+
+namespace {
+
+QByteArray nestedArrays(int depth) {
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+QByteArray nestedObjects(int depth) {
+    QByteArray text;
+    for (int i = 1; i < depth; ++i)
+        text += "{\"a\":";
+    return text + "{}" + QByteArray(depth - 1, '}');
+}
+QByteArray variantArrays(int depth) {
+    QByteArray text;
+    for (int i = 0; i < depth; ++i)
+        text += R"({"type":"array","low":0,"items":[)";
+    return text + "\"x\"" + QByteArray("]}").repeated(depth);
+}
+QByteArray invoke(const QString &object, const char *method, const QByteArray &args) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"object.invoke","params":{"object":")" +
+           object.toLatin1() + R"(","method":")" + method + R"(","args":[)" + args + "]}}";
+}
+
+} // namespace
+
+void TestServerBadInput::nestedRequest_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("forNesting"); // the error is about the nesting
+    // The arguments of a call sit at depth 3: a value nesting 61 levels takes the request to the
+    // limit of 64.
+    constexpr int atLimit = server::RequestHandler::kMaxNesting - 3;
+    for (const bool loggedIn : {false, true}) {
+        const QString object = loggedIn ? m_object : m_notLoggedIn;
+        const char *method = loggedIn ? "BuscarFechaServidor" : "ProgramLogin";
+        const char *who = loggedIn ? "after login" : "before login";
+        QTest::addRow("arrays at the limit, %s", who)
+            << invoke(object, method, nestedArrays(atLimit)) << -32602 << false;
+        QTest::addRow("arrays past the limit, %s", who)
+            << invoke(object, method, nestedArrays(atLimit + 1)) << -32600 << true;
+        QTest::addRow("objects at the limit, %s", who)
+            << invoke(object, method, nestedObjects(atLimit)) << -32602 << false;
+        QTest::addRow("objects past the limit, %s", who)
+            << invoke(object, method, nestedObjects(atLimit + 1)) << -32600 << true;
+        QTest::addRow("200 KB of arrays, %s", who)
+            << invoke(object, method, nestedArrays(100000)) << -32600 << true;
+        QTest::addRow("variant arrays one deeper than a variant holds, %s", who)
+            << invoke(object, method, variantArrays(platform::kMaxVariantNesting + 1)) << -32602
+            << true;
+    }
+    QTest::newRow("variant arrays as deep as a variant holds")
+        << invoke(m_object, "BuscarFechaServidor", variantArrays(platform::kMaxVariantNesting)) << 0
+        << false;
+    // The delta is read from the text, not the tree: its nesting is bounded all the same.
+    const QByteArray apply = R"({"jsonrpc":"2.0","id":1,"method":"provider.applyUpdates",)"
+                             R"("params":{"object":")" +
+                             m_object.toLatin1() +
+                             R"(","provider":"SPrvdrGnGiapi","delta":[DELTA]}})";
+    QTest::newRow("delta at the limit")
+        << QByteArray(apply).replace("DELTA", nestedArrays(atLimit)) << 0 << false;
+    QTest::newRow("delta past the limit")
+        << QByteArray(apply).replace("DELTA", nestedArrays(atLimit + 1)) << -32600 << true;
+}
+
+void TestServerBadInput::nestedRequest() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, code);
+    QFETCH(bool, forNesting);
+    const QByteArray out = m_h->handler().handle(body, QStringLiteral("test"));
+    const json reply = json::parse(out.constBegin(), out.constEnd());
+    QVERIFY2(ServerHarness::errorCode(reply) == code, out.left(300).constData());
+    const QString message =
+        QString::fromStdString(reply.value("error", json::object()).value("message", ""));
+    QVERIFY2(message.contains(QLatin1String("nest")) == forNesting, qPrintable(message));
+    if (code != 0)
+        QVERIFY2(out.size() < 400, out.left(300).constData());
+    if (code == 0 && body.contains("BuscarFechaServidor")) // the arguments come back whole
+        QCOMPARE(reply["result"]["args"][0],
+                 json::parse(variantArrays(platform::kMaxVariantNesting).toStdString()));
+    expectServing();
+}
+
+void TestServerBadInput::hugeValueIsQuotedShort_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("quoted"); // the start of the value, shown
+    const QByteArray huge = '"' + QByteArray(1024 * 1024, 'x') + '"';
+    const QByteArray start = '"' + QByteArray(40, 'x');
+    QTest::newRow("argument") << invoke(m_object, "Generic",
+                                        R"({"type":"int16","value":)" + huge + "}")
+                              << -32602 << start;
+    QTest::newRow("parameter")
+        << R"({"jsonrpc":"2.0","id":1,"method":"provider.getRecords","params":{"object":")" +
+               m_object.toLatin1() +
+               R"(","provider":"SPrvdrGnGiapi","params":[{"name":"P_COD_EMPR","type":"int16",)"
+               R"("value":)" +
+               huge + "}]}}"
+        << -32602 << start;
+    QTest::newRow("text that never ends") << invoke(m_object, "Generic", huge.left(huge.size() - 1))
+                                          << -32700 << "last read: '" + start;
+}
+
+void TestServerBadInput::hugeValueIsQuotedShort() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, code);
+    const QByteArray out = m_h->handler().handle(body, QStringLiteral("test"));
+    const json reply = json::parse(out.constBegin(), out.constEnd());
+    QVERIFY2(ServerHarness::errorCode(reply) == code, out.left(300).constData());
+    QVERIFY2(out.size() < 400, out.left(500).constData());
+    QFETCH(QByteArray, quoted);
+    QVERIFY2(reply["error"]["message"].get<std::string>().find(quoted.toStdString()) !=
+                 std::string::npos,
+             out.constData());
+    expectServing();
 }
 
 void TestServerBadInput::errorReplyOfTheListener() {

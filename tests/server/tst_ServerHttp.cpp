@@ -168,6 +168,8 @@ private slots:
     void servesTheContractOverHttp();
     void refusesWhatTheListenerMustRefuse();
     void servesJsonRpcOverHttps();
+    void boundsRequestBodies_data();
+    void boundsRequestBodies();
     void userCommandsReadCredentialsFromStandardInput();
     void finishesRequestsInFlightOnSigterm();
     void logsEveryRequestBeforeStopping();
@@ -181,6 +183,9 @@ private:
 };
 
 void TestServerHttp::initTestCase() {
+    // A server that stops reading a body closes the connection: the write that follows must
+    // fail, not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
     QVERIFY(QFile::exists(serverProgram()));
     m_db = QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("http.db"));
     QString out;
@@ -258,44 +263,46 @@ bool openssl(const QStringList &args, const QString &dir) {
     return true;
 }
 
+/// In `d`: a certificate authority (ca.pem), a server certificate for 127.0.0.1 signed by it
+/// (server.pem, server.key) and an authority that did not sign it (other.pem).
+bool makeCertificates(const QString &d) {
+    const auto authority = [&d](const char *name, const char *subject) {
+        return openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                        QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                        QStringLiteral("-keyout"), QLatin1String(name) + QStringLiteral(".key"),
+                        QStringLiteral("-out"), QLatin1String(name) + QStringLiteral(".pem"),
+                        QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                        QLatin1String(subject)},
+                       d);
+    };
+    if (!authority("ca", "/CN=Test CA") || !authority("other", "/CN=Other CA"))
+        return false;
+    if (!openssl({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                  QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                  QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                  QStringLiteral("/CN=127.0.0.1")},
+                 d))
+        return false;
+    QFile ext(d + QStringLiteral("/ext.cnf"));
+    if (!ext.open(QIODevice::WriteOnly))
+        return false;
+    ext.write("subjectAltName=IP:127.0.0.1\n");
+    ext.close();
+    return openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                    QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                    QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                    QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                    QStringLiteral("server.pem"), QStringLiteral("-days"), QStringLiteral("1"),
+                    QStringLiteral("-extfile"), QStringLiteral("ext.cnf")},
+                   d);
+}
+
 } // namespace
 
 void TestServerHttp::servesJsonRpcOverHttps() {
-    // A certificate authority and a server certificate for 127.0.0.1 signed by it.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString d = dir.path();
-    QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                     QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                     QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
-                     QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("1"),
-                     QStringLiteral("-subj"), QStringLiteral("/CN=Test CA")},
-                    d));
-    QVERIFY(
-        openssl({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                 QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
-                 QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
-                 QStringLiteral("/CN=127.0.0.1")},
-                d));
-    QFile ext(dir.filePath(QStringLiteral("ext.cnf")));
-    QVERIFY(ext.open(QIODevice::WriteOnly));
-    ext.write("subjectAltName=IP:127.0.0.1\n");
-    ext.close();
-    QVERIFY(openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                     QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
-                     QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                     QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-                     QStringLiteral("server.pem"), QStringLiteral("-days"), QStringLiteral("1"),
-                     QStringLiteral("-extfile"), QStringLiteral("ext.cnf")},
-                    d));
-
-    // An authority that did not sign it.
-    QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                     QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                     QStringLiteral("-keyout"), QStringLiteral("other.key"), QStringLiteral("-out"),
-                     QStringLiteral("other.pem"), QStringLiteral("-days"), QStringLiteral("1"),
-                     QStringLiteral("-subj"), QStringLiteral("/CN=Other CA")},
-                    d));
+    QVERIFY(makeCertificates(dir.path()));
     ServerProcess s;
     QVERIFY2(
         s.start(m_db, {QStringLiteral("--tls-cert"), dir.filePath(QStringLiteral("server.pem")),
@@ -327,6 +334,162 @@ void TestServerHttp::servesJsonRpcOverHttps() {
     QCOMPARE(refused.error(), httplib::Error::SSLServerVerification);
     QVERIFY(s.call("object.create", {{"classId", "{1B788F33-A32C-4DDB-9B88-642B7137445C}"}})
                 .contains("transport"));
+    QCOMPARE(s.terminate(), 0);
+}
+
+void TestServerHttp::boundsRequestBodies_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<int>("firstEndpoint"); // of the rows the apply inserts
+    QTest::newRow("http") << false << 5000;
+    QTest::newRow("https") << true << 6000;
+}
+
+// Nesting is refused before it is read and large bodies are parsed only for logged-in
+// sessions, over HTTP and over HTTPS with the certificate and host name verified.
+void TestServerHttp::boundsRequestBodies() {
+    QFETCH(bool, tls);
+    QFETCH(int, firstEndpoint);
+    QTemporaryDir dir;
+    QStringList extra;
+    if (tls) {
+        QVERIFY(makeCertificates(dir.path()));
+        extra = {QStringLiteral("--tls-cert"), dir.filePath(QStringLiteral("server.pem")),
+                 QStringLiteral("--tls-key"), dir.filePath(QStringLiteral("server.key"))};
+    }
+    ServerProcess s;
+    QVERIFY2(s.start(m_db, extra), qPrintable(s.log()));
+    httplib::Client client(QStringLiteral("%1://127.0.0.1:%2")
+                               .arg(tls ? "https" : "http")
+                               .arg(s.port())
+                               .toStdString());
+    if (tls) {
+        client.set_ca_cert_path(dir.filePath(QStringLiteral("ca.pem")).toStdString().c_str());
+        client.enable_server_certificate_verification(true);
+    }
+    client.set_read_timeout(120, 0);
+    struct Reply {
+        int status = 0;
+        json body;
+    };
+    const auto post = [&client](const std::string &body) {
+        Reply r;
+        if (auto res = client.Post("/rpc", body, "application/json")) {
+            r.status = res->status;
+            r.body = json::parse(res->body, nullptr, false);
+        }
+        return r;
+    };
+    int id = 0;
+    const auto call = [&](const char *method, const json &params) {
+        return post(
+            json{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", method}, {"params", params}}.dump());
+    };
+    const auto create = [&] {
+        const Reply r =
+            call("object.create", {{"classId", "{1B788F33-A32C-4DDB-9B88-642B7137445C}"}});
+        return r.body["result"]["object"].get<std::string>();
+    };
+    const auto loginWith = [&](const std::string &object) {
+        const Reply r =
+            call("object.invoke", {{"object", object},
+                                   {"method", "ProgramLogin"},
+                                   {"args", {loginRequest("ANA", kCredential), nullptr, ""}}});
+        return r.body["result"]["result"]["value"] == 0;
+    };
+    const std::string before = create();
+    const std::string after = create();
+    QVERIFY(loginWith(after));
+    const auto invoke = [](const std::string &object, const std::string &args) {
+        return R"({"jsonrpc":"2.0","id":1,"method":"object.invoke","params":{"object":")" + object +
+               R"(","method":"ProgramLogin","args":[)" + args + "]}}";
+    };
+    const auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    const std::string padding = '"' + std::string(100 * 1024, 'x') + '"';
+    struct Case {
+        const char *what;
+        std::string body;
+        int status;
+        const char *message; // a part of the error's message
+    };
+    const Case cases[] = {
+        {"30,000 arrays deep before login", invoke(before, nested(30000)), 200, "deeper than 64"},
+        {"100,000 arrays deep before login", invoke(before, nested(100000)), 413, "64 KiB"},
+        {"100,000 arrays deep after login", invoke(after, nested(100000)), 200, "deeper than 64"},
+        {"a large object.create",
+         R"({"jsonrpc":"2.0","id":1,"method":"object.create","params":{"progId":)" + padding + "}}",
+         413, "64 KiB"},
+        {"a large login", invoke(before, padding), 413, "64 KiB"},
+        {"a large call of an unknown object", invoke(std::string(32, '0'), padding), 413, "64 KiB"},
+    };
+    for (const Case &c : cases) {
+        const Reply r = post(c.body);
+        QVERIFY2(r.status == c.status, c.what);
+        QVERIFY2(r.body["error"]["code"] == -32600, c.what);
+        QVERIFY2(QString::fromStdString(r.body["error"]["message"].get<std::string>())
+                     .contains(QLatin1String(c.message)),
+                 c.what);
+        QVERIFY2(loginWith(create()), c.what); // still serving
+    }
+
+    // A body sent in chunks is bounded as well: past 16 MiB the server stops reading it.
+    const std::string chunk(1024 * 1024, ' ');
+    std::size_t sent = 0;
+    auto chunked = client.Post(
+        "/rpc",
+        [&](std::size_t, httplib::DataSink &sink) {
+            if (sent >= 17u * 1024u * 1024u) {
+                sink.done();
+                return true;
+            }
+            sent += chunk.size();
+            return sink.write(chunk.data(), chunk.size());
+        },
+        "application/json");
+    if (chunked) // or the connection was closed while the client still wrote
+        QCOMPARE(chunked->status, 413);
+    QVERIFY(loginWith(create()));
+
+    // A large apply of a logged-in session, its members in the order the module writes them
+    // (the object after the delta).
+    json delta = json::array();
+    for (int i = 0; i < 4000; ++i)
+        delta.push_back({{"kind", "insert"},
+                         {"values",
+                          {{"ACT_USUA", "TEST"},
+                           {"ACT_HORA", "2026-12-22T10:00:00.000"},
+                           {"ACT_ESTA", "A"},
+                           {"COD_EMPR", 1},
+                           {"COD_ENDP", firstEndpoint + i / 100},
+                           {"SEC_ITEM", i % 100},
+                           {"NMB_ITEM", "item"},
+                           {"TYP_ITEM", "E"},
+                           {"TYP_DATA", "S"},
+                           {"VAL_ITEM", bigValue(i)},
+                           {"USE_ENDP", "N"}}}});
+    const std::string apply = json{
+        {"jsonrpc", "2.0"},
+        {"id", 7},
+        {"method", "provider.applyUpdates"},
+        {"params",
+         {{"object", after},
+          {"provider", "SPrvdrGnDeapiElements"},
+          {"maxErrors", 0},
+          {"delta", delta}}}}.dump();
+    QVERIFY(apply.size() > 512 * 1024);
+    QVERIFY(apply.find("\"delta\"") < apply.find("\"object\""));
+    const Reply applied = post(apply);
+    QCOMPARE(applied.status, 200);
+    QVERIFY2(applied.body["result"]["errorCount"] == 0, applied.body.dump().c_str());
+    const Reply rows =
+        call("provider.getRecords",
+             {{"object", after},
+              {"provider", "SPrvdrGnDeapiElements"},
+              {"params",
+               {{{"name", "P_COD_EMPR"}, {"type", "int16"}, {"value", 1}},
+                {{"name", "P_COD_ENDP"}, {"type", "int16"}, {"value", firstEndpoint + 39}}}}});
+    QCOMPARE(rows.body["result"]["rows"].size(), std::size_t(100));
     QCOMPARE(s.terminate(), 0);
 }
 

@@ -59,6 +59,8 @@ private slots:
     void genericFunctions();
     void otherRemoteMethods_data() { ServerHarness::addEngineRows(); }
     void otherRemoteMethods();
+    void largeBodiesOnlyForLoggedInSessions_data();
+    void largeBodiesOnlyForLoggedInSessions();
 };
 
 void TestServerSessions::callsBeforeLoginAreRefused() {
@@ -342,6 +344,59 @@ void TestServerSessions::otherRemoteMethods() {
     QCOMPARE(q.value(1).toString(), QStringLiteral("KGnZelto"));
     QCOMPARE(ServerHarness::errorCode(invoke(h, object, "NoSuchMethod", json::array())), -32601);
     QCOMPARE(ServerHarness::errorCode(invoke(h, object, "AsignaEmpresa", {"tres"})), -32602);
+}
+
+Q_DECLARE_METATYPE(server::RequestHandler::Admission)
+
+void TestServerSessions::largeBodiesOnlyForLoggedInSessions_data() {
+    using Admission = server::RequestHandler::Admission;
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QByteArray>("body"); // LOGGED, FRESH: a logged-in and a new object
+    QTest::addColumn<int>("start");       // how much of it the listener has, -1: all
+    QTest::addColumn<Admission>("admission");
+    const QByteArray pad = R"("args":[")" + QByteArray(100 * 1024, 'x') + R"("])";
+    const auto request = [](const QByteArray &params) {
+        return R"({"jsonrpc":"2.0","id":1,"method":"object.invoke","params":{)" + params + "}}";
+    };
+    const QByteArray first = request(R"("object":"LOGGED",)" + pad);
+    const QByteArray last = request(pad + R"(,"object":"LOGGED")");
+    const int cutInId = int(first.indexOf("LOGGED")) + 3;
+    for (const QString &engine : ServerHarness::engines()) {
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::addRow("%s %s", qPrintable(engine), what) << engine;
+        };
+        row("logged in, named at the start") << first << 65536 << Admission::Admit;
+        row("logged in, named at the end") << last << -1 << Admission::Admit;
+        row("logged in, not named in the start yet") << last << 65536 << Admission::Undecided;
+        row("the start ends in the id") << first << cutInId << Admission::Undecided;
+        row("not logged in") << QByteArray(first).replace("LOGGED", "FRESH") << 65536
+                             << Admission::Refuse;
+        row("no such object") << QByteArray(last).replace("LOGGED", "0123456789abcdef") << -1
+                              << Admission::Refuse;
+        row("no object") << request(pad) << -1 << Admission::Refuse;
+        row("a later params names none")
+            << request(R"("object":"LOGGED"},"params":{)" + pad) << -1 << Admission::Refuse;
+        row("not JSON") << QByteArray(first).replace("{", "[") << -1 << Admission::Refuse;
+    }
+}
+
+// The listener's question before it reads a large body, answered without parsing it.
+void TestServerSessions::largeBodiesOnlyForLoggedInSessions() {
+    QFETCH(QString, engine);
+    QFETCH(QByteArray, body);
+    QFETCH(int, start);
+    QFETCH(server::RequestHandler::Admission, admission);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    const QString logged = h.login(QStringLiteral("ANA"));
+    QVERIFY(!logged.isEmpty());
+    body.replace("LOGGED", logged.toLatin1()).replace("FRESH", h.createObject().toLatin1());
+    const bool complete = start < 0;
+    const QByteArray text = complete ? body : body.left(start);
+    QCOMPARE(h.handler().admitLargeBody(
+                 std::string_view(text.constData(), std::size_t(text.size())), complete),
+             admission);
 }
 
 QTEST_GUILESS_MAIN(TestServerSessions)

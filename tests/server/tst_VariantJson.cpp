@@ -24,6 +24,10 @@ private slots:
     void rowValues_data();
     void rowValues();
     void rowValueOfTheWrongTypeIsRefused();
+    void nestedArrays_data();
+    void nestedArrays();
+    void errorQuotesAShortStartOfTheValue_data();
+    void errorQuotesAShortStartOfTheValue();
 };
 
 void TestVariantJson::variantRoundTrip_data() {
@@ -117,6 +121,93 @@ void TestVariantJson::rowValueOfTheWrongTypeIsRefused() {
                              platform::rowValueFromJson(json("yesterday"), FieldType::DateTime));
     QVERIFY_THROWS_EXCEPTION(platform::ConversionError,
                              platform::fieldTypeFromName(QStringLiteral("money")));
+}
+
+namespace {
+
+/// Variant arrays nested `depth` deep around the text "x", in their wire form.
+std::string arraysAround(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += R"({"type":"array","low":0,"items":[)";
+    text += R"("x")";
+    for (int i = 0; i < depth; ++i)
+        text += "]}";
+    return text;
+}
+
+} // namespace
+
+void TestVariantJson::nestedArrays_data() {
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("as deep as a variant holds") << platform::kMaxVariantNesting << true;
+    QTest::newRow("one deeper") << platform::kMaxVariantNesting + 1 << false;
+    QTest::newRow("100,000 deep") << 100000 << false;
+}
+
+void TestVariantJson::nestedArrays() {
+    QFETCH(int, depth);
+    QFETCH(bool, read);
+    const json wire = json::parse(arraysAround(depth));
+    if (!read) {
+        try {
+            platform::variantFromJson(wire);
+            QFAIL("read");
+        } catch (const platform::ConversionError &e) {
+            QVERIFY2(e.message().contains(QLatin1String("nested deeper than 16")),
+                     qPrintable(e.message()));
+        }
+        return;
+    }
+    Variant v = platform::variantFromJson(wire);
+    for (int i = 0; i < depth; ++i) {
+        QVERIFY(v.isArray());
+        QCOMPARE(v.count(), 1);
+        const Variant inner = v.at(v.lowBound());
+        v = inner;
+    }
+    QCOMPARE(v.toString(), QStringLiteral("x"));
+    QCOMPARE(platform::variantToJson(platform::variantFromJson(wire)), wire);
+}
+
+void TestVariantJson::errorQuotesAShortStartOfTheValue_data() {
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QString>("message");
+    const QByteArray huge(1024 * 1024, 'x');
+    QTest::newRow("short value, whole") << QByteArray(R"({"type":"int16","value":"abc"})")
+                                        << QStringLiteral("Not a number for int16: \"abc\"");
+    QTest::newRow("1 MiB text") << QByteArray(R"({"type":"int16","value":")" + huge + "\"}")
+                                << QStringLiteral("Not a number for int16: \"") +
+                                       QString(56, QLatin1Char('x')) + QStringLiteral("...");
+    QTest::newRow("text cut between characters")
+        << QByteArray(R"({"type":"int16","value":")" + QString(1000, QChar(0xF1)).toUtf8() + "\"}")
+        << QStringLiteral("Not a number for int16: \"") + QString(56, QChar(0xF1)) +
+               QStringLiteral("...");
+    QTest::newRow("100,000 arrays deep")
+        << QByteArray(R"({"type":"int16","value":)" + QByteArray(100000, '[') +
+                      QByteArray(100000, ']') + "}")
+        << QStringLiteral("Not a number for int16: ") + QString(57, QLatin1Char('[')) +
+               QStringLiteral("...");
+    QByteArray wide = "{";
+    for (int i = 0; i < 100000; ++i)
+        wide += (i ? ",\"k" : "\"k") + QByteArray::number(1000000 + i) + "\":[]";
+    wide += "}";
+    QTest::newRow("100,000 members")
+        << wide
+        << QStringLiteral("Not a variant: ") + QString::fromLatin1(wide.left(57)) +
+               QStringLiteral("...");
+}
+
+void TestVariantJson::errorQuotesAShortStartOfTheValue() {
+    QFETCH(QByteArray, wire);
+    QFETCH(QString, message);
+    try {
+        platform::variantFromJson(json::parse(wire.constBegin(), wire.constEnd()));
+        QFAIL("read");
+    } catch (const platform::ConversionError &e) {
+        QCOMPARE(e.message(), message);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVariantJson)

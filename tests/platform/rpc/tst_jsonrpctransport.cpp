@@ -333,6 +333,11 @@ void TestJsonRpcTransport::malformedReply_data() {
                               << "answers another request";
     QTest::newRow("id as text") << 200 << R"({"jsonrpc":"2.0","id":"ID","result":1})" << bad
                                 << "answers another request";
+    QTest::newRow("id nested 100,000 deep")
+        << 200
+        << R"({"jsonrpc":"2.0","id":)" + QString(100000, QLatin1Char('[')) +
+               QString(100000, QLatin1Char(']')) + R"(,"result":1})"
+        << bad << "answers another request (id [[[[";
     QTest::newRow("id missing") << 200 << R"({"jsonrpc":"2.0","result":1})" << bad
                                 << "answers another request (id missing";
     QTest::newRow("null id with result")
