@@ -1,7 +1,9 @@
 // The catalog data module against a real gnzelto-server on loopback, on SQLite and PostgreSQL:
 // new-row defaults, the before-post checks, item numbering, endpoint deletion, the calculated
 // names and the JSON request template read from the server.
+#include "tests/catalog/TemplateTable.h"
 #include "tests/remote/ServerProcess.h"
+#include "tests/support/PostgresRequired.h"
 #include "tests/support/PostgresCluster.h"
 
 #include "catalog/TDtmGnZelto.h"
@@ -32,18 +34,6 @@ using remote::SDCOMConnection;
 
 namespace {
 
-const QString kWorkedExample = QStringLiteral("{\r\n"
-                                              "\t\"nombre\":\"Ana\",\r\n"
-                                              "\t\"token\":\"Login\",\r\n"
-                                              "\t\"items\":[\r\n"
-                                              "\t\t{\r\n"
-                                              "\t\t\t\"codigo\":\"5\"\r\n"
-                                              "\t\t}\r\n"
-                                              "\r\n"
-                                              "\t]\r\n"
-                                              "\r\n"
-                                              "}");
-
 platform::Field &f(SClientDataSet *ds, const char *name) {
     return ds->FieldByName(QString::fromLatin1(name));
 }
@@ -64,6 +54,7 @@ class TstDtmGnZelto : public QObject {
 
     QTemporaryDir m_dir;
     std::map<QString, std::unique_ptr<ServerProcess>> m_servers;
+    QString m_sqliteFile; ///< the file of the SQLite server's database
     std::unique_ptr<SDCOMConnection> m_conn;
     std::unique_ptr<TDtmGnZelto> m_dm;
     int m_files = 0;
@@ -73,10 +64,12 @@ class TstDtmGnZelto : public QObject {
         auto it = m_servers.find(engine);
         if (it != m_servers.end())
             return it->second.get();
-        const QString db = ServerProcess::initFreshDatabase(
-            engine, m_dir.filePath(QStringLiteral("dm-%1.db").arg(++m_files)));
+        const QString file = m_dir.filePath(QStringLiteral("dm-%1.db").arg(++m_files));
+        const QString db = ServerProcess::initFreshDatabase(engine, file);
         if (db.isEmpty())
             return nullptr;
+        if (engine == QLatin1String("sqlite"))
+            m_sqliteFile = file;
         auto process = std::make_unique<ServerProcess>();
         if (!process->start(db))
             qFatal("gnzelto-server did not start: %s", qPrintable(process->log()));
@@ -153,7 +146,7 @@ private slots:
         QCOMPARE(addItem(m_dm->SClntGnDeapiElements, QStringLiteral("x"), QStringLiteral("S"),
                          Variant("1"), Variant("N"), Variant::null()),
                  QString());
-        const QString file = m_dir.filePath(QStringLiteral("dm-1.db"));
+        const QString file = m_sqliteFile;
         auto direct = [&](const QString &sql) {
             QSqlDatabase db =
                 QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("direct"));
@@ -199,7 +192,7 @@ private slots:
     void newRowDefaults() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         const auto audit = [&](SClientDataSet *ds) {
             QCOMPARE(f(ds, "ACT_USUA").AsString(), QStringLiteral("ADMIN"));
@@ -309,7 +302,7 @@ private slots:
         QFETCH(bool, storedValue);
         QFETCH(bool, storedEndpoint);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         m_dm->LocalizeDataGroupApis(20);
         m_dm->LocalizeEndpointApis(3);
         QCOMPARE(f(m_dm->SClntGnZelto, "COD_ENDP").AsInteger(), 3);
@@ -378,7 +371,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, storedUenp);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         m_dm->LocalizeDataGroupApis(20);
         m_dm->InitializeEndpointInfo(3);
         SClientDataSet *ds = m_dm->SClntGnZelto;
@@ -415,7 +408,7 @@ private slots:
     void numberingAndDeletion() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         addEndpoint(61, QStringLiteral("Token temporal"));
         addEndpoint(60, QStringLiteral("Numerado"));
         m_dm->OpenInfoDataHeadersFromDataBase();
@@ -476,7 +469,7 @@ private slots:
     void emptyDataSet() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         QCOMPARE(m_dm->SetSQLInfoEmptyDataSet(3), false);
         QCOMPARE(
             m_dm->SClntDtStGnInfoEmpty->SQLLines(),
@@ -491,7 +484,7 @@ private slots:
     void workedExample() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         addEndpoint(70, QStringLiteral("Ejemplo"));
         m_dm->OpenInfoDataElementsFromDataBase();
         SClientDataSet *el = m_dm->SClntGnDeapiElements;
@@ -510,14 +503,12 @@ private slots:
                  QString());
         m_dm->OpenInfoDataElementsFromDataBase();
         const QString perParent = m_dm->BuildJsonRequest();
-        QCOMPARE(perParent, kWorkedExample);
+        QCOMPARE(perParent, workedExampleText());
         m_dm->setTemplateFetch(TDtmGnZelto::TemplateFetch::Grouped);
-        QCOMPARE(m_dm->BuildJsonRequest(), kWorkedExample);
-        QCOMPARE(m_dm->GetJSonFromExtendedType(2),
-                 QStringLiteral("\t\t{\r\n\t\t\t\"codigo\":\"5\"\r\n\t\t}\r\n"));
+        QCOMPARE(m_dm->BuildJsonRequest(), workedExampleText());
+        QCOMPARE(m_dm->GetJSonFromExtendedType(2), workedExampleItemsText());
         m_dm->setTemplateFetch(TDtmGnZelto::TemplateFetch::PerParent);
-        QCOMPARE(m_dm->GetJSonFromExtendedType(2),
-                 QStringLiteral("\t\t{\r\n\t\t\t\"codigo\":\"5\"\r\n\t\t}\r\n"));
+        QCOMPARE(m_dm->GetJSonFromExtendedType(2), workedExampleItemsText());
 
         // A nested element whose value comes from an endpoint shows the endpoint's name, as at
         // the top level; both ways agree on the demo endpoint too.
@@ -547,7 +538,7 @@ private slots:
     void sameTextAsRenderer() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         addEndpoint(90, QStringLiteral("Raros"));
         m_dm->OpenInfoDataElementsFromDataBase();
         SClientDataSet *el = m_dm->SClntGnDeapiElements;
@@ -607,7 +598,7 @@ private slots:
     void activeInfo() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         QCOMPARE(m_dm->property("Empresa").toInt(), 1);
         QCOMPARE(m_dm->property("Usuario").toString(), QStringLiteral("ADMIN"));
         SClientDataSet *ds = m_dm->SClntGnZelto;
@@ -635,7 +626,7 @@ private slots:
     void parentLoop() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         addEndpoint(80, QStringLiteral("Ciclo"));
         m_dm->OpenInfoDataElementsFromDataBase();
         SClientDataSet *el = m_dm->SClntGnDeapiElements;

@@ -363,6 +363,36 @@ private slots:
         QVERIFY(program.isEmpty());
     }
 
+    // Encoded texts worked out by hand from the definition: shift each code, reorder, three
+    // digits per character. "Ab1" reversed is "1bA": 49+7, 98+7, 65+7. "abcdef" in blocks of
+    // four taking characters 2,0,3,1 is "cadb" then "ef" as it was: 99+31, 97+31, 100+31,
+    // 98+31, 101+31, 102+31.
+    void obfuscationFixedTexts_data() {
+        QTest::addColumn<int>("shift");
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("digits");
+        QTest::newRow("reverse") << 7 << QList<int>{} << "Ab1"
+                                 << "056105072";
+        QTest::newRow("blocks and a short tail") << 31 << QList<int>{2, 0, 3, 1} << "abcdef"
+                                                 << "130128131129132133";
+        QTest::newRow("one full block") << 0 << QList<int>{1, 0} << "&="
+                                        << "061038";
+        QTest::newRow("accent") << 7 << QList<int>{} << QString::fromUtf8("é")
+                                << "240"; // U+00E9 is 233
+        QTest::newRow("empty") << 7 << QList<int>{} << ""
+                               << "";
+    }
+    void obfuscationFixedTexts() {
+        QFETCH(int, shift);
+        QFETCH(QList<int>, order);
+        QFETCH(QString, text);
+        QFETCH(QString, digits);
+        const LinkObfuscation o({shift, order});
+        QCOMPARE(o.encode(text), std::optional<QString>(digits));
+        QCOMPARE(o.decode(digits), std::optional<QString>(text));
+    }
+
     void obfuscationRoundTrip_data() {
         QTest::addColumn<int>("shift");
         QTest::addColumn<QList<int>>("order");

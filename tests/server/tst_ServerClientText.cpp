@@ -1,4 +1,5 @@
 #include "tests/support/ServerHarness.h"
+#include "tests/support/PostgresRequired.h"
 
 #include <QTest>
 
@@ -89,7 +90,7 @@ void TestServerClientText::refusedStatements() {
     QFETCH(bool, query);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ANA"));
     const json r = query ? h.getRecords(object, "DtsPTemporal", json::array(), text)
                          : execute(h, object, text, json::array());
@@ -102,7 +103,7 @@ void TestServerClientText::allowedStatements() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ANA"));
     const json empr =
         json::array({param("P_COD_EMPR", "int32", 1), param("P_COD_ENDP", "int32", 2)});
@@ -146,7 +147,7 @@ void TestServerClientText::parametersAreTypedValues() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ANA"));
     // A value that looks like SQL stays a value.
     json r =
@@ -193,7 +194,7 @@ void TestServerClientText::statementPastTheTimeLimitIsStopped() {
     config.statementTimeoutMs = 300;
     ServerHarness h(engine, config);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ANA"));
     const json r = h.getRecords(
         object, "DtsPTemporal", json::array(),
@@ -209,7 +210,7 @@ void TestServerClientText::onlyClientTextProvidersTakeText() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ANA"));
     json r = h.getRecords(object, "SPrvdrGnGiapi", json::array({param("P_COD_EMPR", "int16", 1)}),
                           QStringLiteral("SELECT * FROM GN_USUAR"));

@@ -1,4 +1,5 @@
 #include "tests/support/PostgresCluster.h"
+#include "tests/support/PostgresRequired.h"
 
 #include <QtCore/qfloat16.h>
 
@@ -552,7 +553,7 @@ void TestServerHttp::answersClientsThatConnectTogether() {
 
 void TestServerHttp::twoServersOnOneDatabaseServeTheSameClient() {
     if (testsupport::PostgresCluster::binDir().isEmpty())
-        QSKIP("PostgreSQL is not installed");
+        GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
     testsupport::PostgresCluster &cluster = testsupport::PostgresCluster::shared();
     QVERIFY2(cluster.isRunning(), qPrintable(cluster.errorString()));
     const QString db = cluster.createDatabase();

@@ -2,6 +2,7 @@
 // the endpoint provider, out of reach of client text, encrypted in place by the migration, and
 // the key file that gnzelto-server needs.
 #include "tests/support/ServerHarness.h"
+#include "tests/support/PostgresRequired.h"
 
 #include "server/core/Database.h"
 #include "server/core/Migrations.h"
@@ -97,7 +98,7 @@ void TestServerSecrets::storedEncryptedReadInTheClear() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     // The demo's Login endpoint has a password.
     const QString raw = stored(h, "AUT_PASS", 1).toString();
     QVERIFY2(raw.startsWith(QLatin1String("gnz1:")), qPrintable(raw));
@@ -120,7 +121,7 @@ void TestServerSecrets::updatesFindRowsByTheOriginalSecret() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ADMIN"));
     const json before = endpointRow(h, object, 10, 1);
     QCOMPARE(before["AUT_PASS"], json("cambiar"));
@@ -215,7 +216,7 @@ void TestServerSecrets::clientTextCannotReachSecrets() {
     QFETCH(bool, query);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ADMIN"));
     const json reply = query ? h.getRecords(object, "DtsPTemporal", json::array(), text)
                              : h.call("provider.execute", {{"object", object.toStdString()},
@@ -239,7 +240,7 @@ void TestServerSecrets::migrationEncryptsPlainValues() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     // The database as version 1 left it: secrets in the clear, in their catalog widths.
     server::Database &db = h.db();
     db.exec(QStringLiteral("DELETE FROM gn_versi WHERE num_vers >= 2"));
@@ -285,7 +286,7 @@ void TestServerSecrets::anotherKeyIsRefused() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     server::Database &db = h.db();
     const server::SecretColumns &right = h.handler().context().secrets;
     QByteArray otherKey = ServerHarness::testSecretKey();
@@ -338,7 +339,7 @@ void TestServerSecrets::undecryptableValuesAreReported() {
     QFETCH(QString, message);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     h.db().exec(QStringLiteral("UPDATE GN_ZELTO SET AUT_PASS = ? WHERE COD_ENDP = 1"), {value});
     const QString object = h.login(QStringLiteral("ADMIN"));
     const json reply = h.getRecords(object, "SPrvdrGnZelto", endpointParams(10));

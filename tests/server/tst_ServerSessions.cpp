@@ -1,4 +1,5 @@
 #include "tests/support/ServerHarness.h"
+#include "tests/support/PostgresRequired.h"
 
 #include "server/core/Database.h"
 #include "server/core/RequestHandler.h"
@@ -65,7 +66,7 @@ void TestServerSessions::callsBeforeLoginAreRefused() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.createObject();
     QVERIFY(object.size() == 32);
     QCOMPARE(ServerHarness::errorCode(h.getRecords(object, "SPrvdrGnGiapi",
@@ -97,7 +98,7 @@ void TestServerSessions::wrongCredentialGetsCodeOne() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.createObject();
     const json wrongSecret = h.programLogin(object, QStringLiteral("ANA"), "not-the-secret");
     const json unknownUser = h.programLogin(object, QStringLiteral("NOBODY"), "not-the-secret");
@@ -134,7 +135,7 @@ void TestServerSessions::repeatedFailuresAreThrottled() {
     QFETCH(QString, engine);
     ServerHarness h(engine); // three failures block
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.createObject();
     for (int i = 0; i < 3; ++i)
         QCOMPARE(
@@ -180,7 +181,7 @@ void TestServerSessions::loginReplyHasItsShape() {
     QFETCH(QString, rights);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.createObject();
     const json r = h.programLogin(object, user, ServerHarness::demoCredential(), company);
     QVERIFY2(!r.contains("error"), r.dump().c_str());
@@ -229,7 +230,7 @@ void TestServerSessions::idleAndReleasedSessionsAreGone() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString idle = h.login(QStringLiteral("ANA"));
     const QString live = h.login(QStringLiteral("ANA"));
     h.db().exec(
@@ -251,7 +252,7 @@ void TestServerSessions::changesElsewhereTakeEffectWithinTheCacheBound() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     // A second server on the same database, with its own cache of sessions.
     server::RequestHandler other(h.db(), ServerHarness::testConfig());
     const QString released = h.login(QStringLiteral("ANA"));
@@ -294,7 +295,7 @@ void TestServerSessions::genericFunctions() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString admin = h.login(QStringLiteral("ADMIN"));
     const QString ana = h.login(QStringLiteral("ANA"));
     auto generic = [&](const QString &object, const char *name) {
@@ -329,7 +330,7 @@ void TestServerSessions::otherRemoteMethods() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ANA"));
     json r = invoke(h, object, "BuscarFechaServidor", json::array());
     QCOMPARE(r["result"]["result"]["type"], json("datetime"));
