@@ -14,12 +14,14 @@
 #include "platform/core/Exception.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -405,8 +407,9 @@ void TestServerSecrets::serveRefusesABadKeyFile() {
     QFETCH(QString, setup);
     QFETCH(bool, byOption);
     QFETCH(QString, message);
-    if (setup == QLatin1String("0000") && ::geteuid() == 0)
-        QSKIP("the superuser reads any file");
+    // The superuser reads any file: as root, the server of the unreadable case runs as the
+    // nobody user, who then owns the folder.
+    const bool asNobody = setup == QLatin1String("0000") && ::geteuid() == 0;
     QTemporaryDir dir;
     const QString db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("gnzelto.db"));
     const QString key = dir.filePath(QStringLiteral("server-secret.key"));
@@ -437,6 +440,22 @@ void TestServerSecrets::serveRefusesABadKeyFile() {
         const int mode = setup.toInt(&ok, 8);
         QCOMPARE(::chmod(QFile::encodeName(key).constData(), mode_t(ok ? mode : 0600)), 0);
     }
+    QStringList command;
+    if (asNobody) {
+        const passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QDirIterator files(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        QStringList owned{dir.path()};
+        while (files.hasNext())
+            owned << files.next();
+        for (const QString &path : owned)
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid),
+                     0);
+        command << QStringLiteral("--reuid=%1").arg(nobody->pw_uid)
+                << QStringLiteral("--regid=%1").arg(nobody->pw_gid)
+                << QStringLiteral("--clear-groups") << QStringLiteral("--") << serverProgram();
+    }
     QProcess serve;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), db,
@@ -446,7 +465,10 @@ void TestServerSecrets::serveRefusesABadKeyFile() {
     else
         env.insert(QStringLiteral("GNZELTO_SECRET_KEY_FILE"), key);
     serve.setProcessEnvironment(env);
-    serve.start(serverProgram(), args);
+    if (asNobody)
+        serve.start(QStringLiteral("setpriv"), command + args);
+    else
+        serve.start(serverProgram(), args);
     QVERIFY(serve.waitForFinished(60000));
     const QString err = QString::fromLocal8Bit(serve.readAllStandardError());
     QCOMPARE(serve.exitCode(), 1);
