@@ -508,7 +508,7 @@ private slots:
             });
         const auto restore = qScopeGuard([&] { SClientDataSet::SetUpdateErrorDialog(previous); });
 
-        const int endpoint = engine == QLatin1String("sqlite") ? 81 : 82;
+        const int endpoint = 81;
         addEndpoint(endpoint, QStringLiteral("Numeración"));
         m_dm->OpenInfoDataElementsFromDataBase();
         std::unique_ptr<SDCOMConnection> otherConn;
