@@ -194,7 +194,7 @@ private slots:
             layout->addWidget(n);
         }
         const QImage image = picture(form, "navigator");
-        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), form.size());
         // Buttons 24 wide side by side: ten by default, twelve, five.
         QCOMPARE(nav->width(), 240);
         QCOMPARE(all->width(), 288);
