@@ -1,7 +1,8 @@
 #pragma once
 
-// Test fixture: GN_DEAPI rows written compactly, and a stand-in for the server's table that answers
-// the per-parent query the way a table scan does (rows in the table's order), counting queries.
+// Test fixture: the worked example of the JSON request template, GN_DEAPI rows written compactly,
+// and a stand-in for the server's table that answers the per-parent query the way a table scan
+// does (rows in the table's order), counting queries.
 
 #include "catalog/template/TemplateSource.h"
 
@@ -9,6 +10,27 @@
 #include <QString>
 
 #include <stdexcept>
+
+/// The template of the worked example: element nombre with the value Ana, element token whose
+/// value comes from the endpoint named Login, and the array items holding codigo with the value 5.
+inline QString workedExampleText() {
+    return QStringLiteral("{\r\n"
+                          "\t\"nombre\":\"Ana\",\r\n"
+                          "\t\"token\":\"Login\",\r\n"
+                          "\t\"items\":[\r\n"
+                          "\t\t{\r\n"
+                          "\t\t\t\"codigo\":\"5\"\r\n"
+                          "\t\t}\r\n"
+                          "\r\n"
+                          "\t]\r\n"
+                          "\r\n"
+                          "}");
+}
+
+/// The nested object of the worked example's array items (the text of its item 2).
+inline QString workedExampleItemsText() {
+    return QStringLiteral("\t\t{\r\n\t\t\t\"codigo\":\"5\"\r\n\t\t}\r\n");
+}
 
 struct Row {
     catalog::TemplateItem item;

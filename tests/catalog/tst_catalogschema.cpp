@@ -134,8 +134,12 @@ void TstCatalogSchema::editorTextsBeginWithTheirCode() {
     QCOMPARE(codeFromEditorText(QStringLiteral("R-Bearer")), QStringLiteral("R"));
     QCOMPARE(authenticationCodes().editorTexts(),
              QStringList({"N-Sin Autenticación", "B-Autenticación Básica", "R-Bearer"}));
-    QCOMPARE(bodyFormatCodes().editorTexts().at(1),
-             QStringLiteral("J-JavaScript Object Notation (JSON)"));
+    QCOMPARE(bodyFormatCodes().editorTexts(),
+             QStringList(
+                 {"N-Sin Formato", "J-JavaScript Object Notation (JSON)", "F-Form URL Encoded"}));
+    QCOMPARE(dataTypeCodes().editorTexts(), QStringList({"I-Entero", "F-Decimal", "S-Cadena",
+                                                         "D-Fecha", "X-Extendido", "A-Array"}));
+    QCOMPARE(yesNoCodes().editorTexts(), QStringList({"Si", "No"}));
     QVERIFY(!authenticationCodes().contains(QStringLiteral("X")));
     QCOMPARE(authenticationCodes().editorTextOf(QStringLiteral("X")), QString());
 }

@@ -1,7 +1,9 @@
 // The catalog data module against a real gnzelto-server on loopback, on SQLite and PostgreSQL:
 // new-row defaults, the before-post checks, item numbering, endpoint deletion, the calculated
 // names and the JSON request template read from the server.
+#include "tests/catalog/TemplateTable.h"
 #include "tests/remote/ServerProcess.h"
+#include "tests/support/PostgresRequired.h"
 #include "tests/support/PostgresCluster.h"
 
 #include "catalog/TDtmGnZelto.h"
@@ -17,6 +19,7 @@
 #include "platform/db/Field.h"
 #include "platform/rpc/ClassRegistry.h"
 
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -31,18 +34,6 @@ using remote::SClientDataSet;
 using remote::SDCOMConnection;
 
 namespace {
-
-const QString kWorkedExample = QStringLiteral("{\r\n"
-                                              "\t\"nombre\":\"Ana\",\r\n"
-                                              "\t\"token\":\"Login\",\r\n"
-                                              "\t\"items\":[\r\n"
-                                              "\t\t{\r\n"
-                                              "\t\t\t\"codigo\":\"5\"\r\n"
-                                              "\t\t}\r\n"
-                                              "\r\n"
-                                              "\t]\r\n"
-                                              "\r\n"
-                                              "}");
 
 platform::Field &f(SClientDataSet *ds, const char *name) {
     return ds->FieldByName(QString::fromLatin1(name));
@@ -64,6 +55,7 @@ class TstDtmGnZelto : public QObject {
 
     QTemporaryDir m_dir;
     std::map<QString, std::unique_ptr<ServerProcess>> m_servers;
+    QString m_sqliteFile; ///< the file of the SQLite server's database
     std::unique_ptr<SDCOMConnection> m_conn;
     std::unique_ptr<TDtmGnZelto> m_dm;
     int m_files = 0;
@@ -73,42 +65,52 @@ class TstDtmGnZelto : public QObject {
         auto it = m_servers.find(engine);
         if (it != m_servers.end())
             return it->second.get();
-        const QString db = ServerProcess::initFreshDatabase(
-            engine, m_dir.filePath(QStringLiteral("dm-%1.db").arg(++m_files)));
+        const QString file = m_dir.filePath(QStringLiteral("dm-%1.db").arg(++m_files));
+        const QString db = ServerProcess::initFreshDatabase(engine, file);
         if (db.isEmpty())
             return nullptr;
+        if (engine == QLatin1String("sqlite"))
+            m_sqliteFile = file;
         auto process = std::make_unique<ServerProcess>();
         if (!process->start(db))
             qFatal("gnzelto-server did not start: %s", qPrintable(process->log()));
         return (m_servers[engine] = std::move(process)).get();
     }
 
-    /// A data module on a logged-in connection to the engine's server, company 1, user ADMIN,
-    /// with its queries open.
-    bool open(const QString &engine) {
-        ServerProcess *s = server(engine);
-        if (!s)
-            return false;
-        m_dm.reset();
-        m_conn = std::make_unique<SDCOMConnection>();
-        m_conn->SetName(QStringLiteral("DCOMCnction"));
-        m_conn->SetRegistryFile(m_dir.filePath(QStringLiteral("registry.ini")));
-        m_conn->SetComputerName(s->url());
-        m_conn->SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
-        m_conn->SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
-        m_conn->Open();
+    /// A data module on a new logged-in connection to `s`, company 1, user ADMIN, with its
+    /// queries open.
+    static void connectModule(ServerProcess &s, const QString &registry,
+                              std::unique_ptr<SDCOMConnection> &conn,
+                              std::unique_ptr<TDtmGnZelto> &dm) {
+        dm.reset();
+        conn = std::make_unique<SDCOMConnection>();
+        conn->SetName(QStringLiteral("DCOMCnction"));
+        conn->SetRegistryFile(registry);
+        conn->SetComputerName(s.url());
+        conn->SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
+        conn->SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
+        conn->Open();
         const Variant request = Variant::arrayOf(
             {Variant(""), Variant("ADMIN"),
              Variant(QString::fromLatin1(ServerProcess::credential())), Variant("C"),
              Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"), Variant("DCOM")});
         QList<Variant> args{request, Variant::null(), Variant("")};
-        if (m_conn->AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt() != 0)
+        if (conn->AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt() != 0)
             qFatal("login refused: %s", qPrintable(args[2].toString()));
-        m_dm = std::make_unique<TDtmGnZelto>();
-        m_dm->SetRemoteServer(m_conn.get());
-        m_dm->SetUsuario(QStringLiteral("ADMIN"));
-        m_dm->SetEmpresa(1);
-        m_dm->OpenDataQuerys();
+        dm = std::make_unique<TDtmGnZelto>();
+        dm->SetRemoteServer(conn.get());
+        dm->SetUsuario(QStringLiteral("ADMIN"));
+        dm->SetEmpresa(1);
+        dm->OpenDataQuerys();
+    }
+
+    /// The data module of the tests (m_dm) on the engine's server; false when the engine is
+    /// missing.
+    bool open(const QString &engine) {
+        ServerProcess *s = server(engine);
+        if (!s)
+            return false;
+        connectModule(*s, m_dir.filePath(QStringLiteral("registry.ini")), m_conn, m_dm);
         return true;
     }
 
@@ -153,7 +155,7 @@ private slots:
         QCOMPARE(addItem(m_dm->SClntGnDeapiElements, QStringLiteral("x"), QStringLiteral("S"),
                          Variant("1"), Variant("N"), Variant::null()),
                  QString());
-        const QString file = m_dir.filePath(QStringLiteral("dm-1.db"));
+        const QString file = m_sqliteFile;
         auto direct = [&](const QString &sql) {
             QSqlDatabase db =
                 QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("direct"));
@@ -199,7 +201,7 @@ private slots:
     void newRowDefaults() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         const auto audit = [&](SClientDataSet *ds) {
             QCOMPARE(f(ds, "ACT_USUA").AsString(), QStringLiteral("ADMIN"));
@@ -309,7 +311,7 @@ private slots:
         QFETCH(bool, storedValue);
         QFETCH(bool, storedEndpoint);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         m_dm->LocalizeDataGroupApis(20);
         m_dm->LocalizeEndpointApis(3);
         QCOMPARE(f(m_dm->SClntGnZelto, "COD_ENDP").AsInteger(), 3);
@@ -378,7 +380,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, storedUenp);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         m_dm->LocalizeDataGroupApis(20);
         m_dm->InitializeEndpointInfo(3);
         SClientDataSet *ds = m_dm->SClntGnZelto;
@@ -415,7 +417,7 @@ private slots:
     void numberingAndDeletion() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         addEndpoint(61, QStringLiteral("Token temporal"));
         addEndpoint(60, QStringLiteral("Numerado"));
         m_dm->OpenInfoDataHeadersFromDataBase();
@@ -476,7 +478,7 @@ private slots:
     void emptyDataSet() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         QCOMPARE(m_dm->SetSQLInfoEmptyDataSet(3), false);
         QCOMPARE(
             m_dm->SClntDtStGnInfoEmpty->SQLLines(),
@@ -487,11 +489,104 @@ private slots:
         QVERIFY(!m_dm->SClntDtStGnInfoEmpty->Active());
     }
 
+    // Two clients draw the same item number before either saves: the key refuses the second
+    // insert and the conflict is reported to its client, whose change is kept; drawn again, the
+    // number is the next one. Two changes of the same item: the second is reported, not
+    // written over the first. Nothing is overwritten silently.
+    void concurrentItemNumbers_data() { newRowDefaults_data(); }
+    void concurrentItemNumbers() {
+        QFETCH(QString, engine);
+        if (!open(engine))
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
+        static QStringList reported;
+        reported.clear();
+        const auto previous = SClientDataSet::CurrentUpdateErrorDialog();
+        SClientDataSet::SetUpdateErrorDialog(
+            [](platform::ReconcileError &error, platform::UpdateKind, platform::ReconcileAction) {
+                reported << error.Message();
+                return platform::ReconcileAction::Abort;
+            });
+        const auto restore = qScopeGuard([&] { SClientDataSet::SetUpdateErrorDialog(previous); });
+
+        const int endpoint = 81;
+        addEndpoint(endpoint, QStringLiteral("Numeración"));
+        m_dm->OpenInfoDataElementsFromDataBase();
+        std::unique_ptr<SDCOMConnection> otherConn;
+        std::unique_ptr<TDtmGnZelto> other;
+        connectModule(*server(engine), m_dir.filePath(QStringLiteral("registry.ini")), otherConn,
+                      other);
+        other->LocalizeDataGroupApis(10);
+        other->OpenInfoAPISFromDataBase();
+        other->LocalizeEndpointApis(endpoint);
+        QCOMPARE(f(other->SClntGnZelto, "COD_ENDP").AsInteger(), endpoint);
+        other->OpenInfoDataElementsFromDataBase();
+
+        const auto stored = [&] {
+            m_dm->OpenInfoDataElementsFromDataBase();
+            QStringList items;
+            SClientDataSet *el = m_dm->SClntGnDeapiElements;
+            for (el->First(); !el->Eof(); el->Next())
+                items << QStringLiteral("%1 %2")
+                             .arg(f(el, "SEC_ITEM").AsInteger())
+                             .arg(f(el, "NMB_ITEM").AsString());
+            items.sort();
+            return items;
+        };
+        const auto append = [](SClientDataSet *el, const Variant &number, const QString &name) {
+            el->Append();
+            f(el, "SEC_ITEM").SetValue(number);
+            f(el, "NMB_ITEM").SetAsString(name);
+            f(el, "TYP_DATA").SetAsString(QStringLiteral("S"));
+            f(el, "VAL_ITEM").SetAsString(QStringLiteral("v"));
+            return postError(el);
+        };
+
+        const int mine = m_dm->CalculateItemSecuencial();
+        const int theirs = other->CalculateItemSecuencial();
+        QCOMPARE(mine, 0);
+        QCOMPARE(theirs, mine);
+        QCOMPARE(append(m_dm->SClntGnDeapiElements, Variant(std::int16_t(mine)),
+                        QStringLiteral("primero")),
+                 QString());
+        SClientDataSet *late = other->SClntGnDeapiElements;
+        append(late, Variant(std::int16_t(theirs)), QStringLiteral("segundo"));
+        QCOMPARE(reported.size(), 1);
+        QVERIFY(!reported[0].isEmpty());
+        QCOMPARE(late->ChangeCount(), 1); // kept, to be saved again
+        QCOMPARE(stored(), QStringList{QStringLiteral("0 primero")});
+        // Drawn again when saved without a number: the next one.
+        QCOMPARE(late->State(), platform::DataSetState::Edit);
+        f(late, "SEC_ITEM").Clear();
+        QCOMPARE(postError(late), QString());
+        QCOMPARE(late->ChangeCount(), 0);
+        QCOMPARE(stored(), QStringList({QStringLiteral("0 primero"), QStringLiteral("1 segundo")}));
+
+        // Both change item 0: the second change was made on what the first replaced.
+        reported.clear();
+        m_dm->OpenInfoDataElementsFromDataBase();
+        other->OpenInfoDataElementsFromDataBase();
+        for (TDtmGnZelto *dm : {m_dm.get(), other.get()})
+            QVERIFY(dm->SClntGnDeapiElements->Locate(QStringLiteral("SEC_ITEM"),
+                                                     Variant(std::int16_t(0))));
+        m_dm->SClntGnDeapiElements->Edit();
+        f(m_dm->SClntGnDeapiElements, "NMB_ITEM").SetAsString(QStringLiteral("cambio uno"));
+        QCOMPARE(postError(m_dm->SClntGnDeapiElements), QString());
+        late->Edit();
+        f(late, "NMB_ITEM").SetAsString(QStringLiteral("cambio dos"));
+        postError(late);
+        QCOMPARE(reported, QStringList{QStringLiteral("The record was changed by another user")});
+        QCOMPARE(late->ChangeCount(), 1);
+        QCOMPARE(stored(),
+                 QStringList({QStringLiteral("0 cambio uno"), QStringLiteral("1 segundo")}));
+        late->Cancel();
+        late->CancelUpdates();
+    }
+
     void workedExample_data() { newRowDefaults_data(); }
     void workedExample() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         addEndpoint(70, QStringLiteral("Ejemplo"));
         m_dm->OpenInfoDataElementsFromDataBase();
         SClientDataSet *el = m_dm->SClntGnDeapiElements;
@@ -510,14 +605,12 @@ private slots:
                  QString());
         m_dm->OpenInfoDataElementsFromDataBase();
         const QString perParent = m_dm->BuildJsonRequest();
-        QCOMPARE(perParent, kWorkedExample);
+        QCOMPARE(perParent, workedExampleText());
         m_dm->setTemplateFetch(TDtmGnZelto::TemplateFetch::Grouped);
-        QCOMPARE(m_dm->BuildJsonRequest(), kWorkedExample);
-        QCOMPARE(m_dm->GetJSonFromExtendedType(2),
-                 QStringLiteral("\t\t{\r\n\t\t\t\"codigo\":\"5\"\r\n\t\t}\r\n"));
+        QCOMPARE(m_dm->BuildJsonRequest(), workedExampleText());
+        QCOMPARE(m_dm->GetJSonFromExtendedType(2), workedExampleItemsText());
         m_dm->setTemplateFetch(TDtmGnZelto::TemplateFetch::PerParent);
-        QCOMPARE(m_dm->GetJSonFromExtendedType(2),
-                 QStringLiteral("\t\t{\r\n\t\t\t\"codigo\":\"5\"\r\n\t\t}\r\n"));
+        QCOMPARE(m_dm->GetJSonFromExtendedType(2), workedExampleItemsText());
 
         // A nested element whose value comes from an endpoint shows the endpoint's name, as at
         // the top level; both ways agree on the demo endpoint too.
@@ -547,7 +640,7 @@ private slots:
     void sameTextAsRenderer() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         addEndpoint(90, QStringLiteral("Raros"));
         m_dm->OpenInfoDataElementsFromDataBase();
         SClientDataSet *el = m_dm->SClntGnDeapiElements;
@@ -607,7 +700,7 @@ private slots:
     void activeInfo() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         QCOMPARE(m_dm->property("Empresa").toInt(), 1);
         QCOMPARE(m_dm->property("Usuario").toString(), QStringLiteral("ADMIN"));
         SClientDataSet *ds = m_dm->SClntGnZelto;
@@ -635,7 +728,7 @@ private slots:
     void parentLoop() {
         QFETCH(QString, engine);
         if (!open(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         addEndpoint(80, QStringLiteral("Ciclo"));
         m_dm->OpenInfoDataElementsFromDataBase();
         SClientDataSet *el = m_dm->SClntGnDeapiElements;

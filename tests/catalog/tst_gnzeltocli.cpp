@@ -1,5 +1,6 @@
 // gnzelto-cli against a real gnzelto-server on loopback: the list, the template byte for byte,
 // the credential from the environment or standard input, and failures on standard error.
+#include "tests/catalog/TemplateTable.h"
 #include "tests/remote/ServerProcess.h"
 
 #include "catalog/TDtmGnZelto.h"
@@ -20,18 +21,6 @@
 using platform::Variant;
 
 namespace {
-
-const QByteArray kWorkedExample = "{\r\n"
-                                  "\t\"nombre\":\"Ana\",\r\n"
-                                  "\t\"token\":\"Login\",\r\n"
-                                  "\t\"items\":[\r\n"
-                                  "\t\t{\r\n"
-                                  "\t\t\t\"codigo\":\"5\"\r\n"
-                                  "\t\t}\r\n"
-                                  "\r\n"
-                                  "\t]\r\n"
-                                  "\r\n"
-                                  "}";
 
 struct Run {
     int exitCode = -1;
@@ -145,7 +134,7 @@ private slots:
                 envCredential ? QByteArray() : ServerProcess::credential() + '\n', envCredential);
         QCOMPARE(r.err, QByteArray());
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, kWorkedExample);
+        QCOMPARE(r.out, workedExampleText().toUtf8());
     }
 
     // The in-process local object on the same SQLite file gives the same text.
@@ -156,7 +145,7 @@ private slots:
                           {}, true);
         QCOMPARE(r.err, QByteArray());
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, kWorkedExample);
+        QCOMPARE(r.out, workedExampleText().toUtf8());
     }
 
     void list() {

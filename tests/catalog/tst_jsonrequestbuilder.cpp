@@ -72,17 +72,7 @@ void TstJsonRequestBuilder::workedExample_data() {
 
 void TstJsonRequestBuilder::workedExample() {
     QFETCH(bool, grouped);
-    const QString expected = QStringLiteral("{\r\n"
-                                            "\t\"nombre\":\"Ana\",\r\n"
-                                            "\t\"token\":\"Login\",\r\n"
-                                            "\t\"items\":[\r\n"
-                                            "\t\t{\r\n"
-                                            "\t\t\t\"codigo\":\"5\"\r\n"
-                                            "\t\t}\r\n"
-                                            "\r\n"
-                                            "\t]\r\n"
-                                            "\r\n"
-                                            "}");
+    const QString expected = workedExampleText();
     TableSource table(::workedExample());
     GroupedTemplateSource groupedSource(table.allRows());
     table.queries = 0;
@@ -181,7 +171,7 @@ void TstJsonRequestBuilder::layout() {
 void TstJsonRequestBuilder::nestedForms() {
     TableSource table(::workedExample());
     JsonRequestBuilder builder(table, directoryName);
-    const QString object = QStringLiteral("\t\t{\r\n\t\t\t\"codigo\":\"5\"\r\n\t\t}\r\n");
+    const QString object = workedExampleItemsText();
     QCOMPARE(builder.getJSonFromExtendedType(2), object);
     QCOMPARE(builder.buildJsonRequest(table.childrenOf(2)), object);
     QCOMPARE(builder.getJSonFromExtendedType(99), QStringLiteral("\t\t{\r\n\r\n\t\t}\r\n"));

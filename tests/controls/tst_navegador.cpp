@@ -45,7 +45,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("hint");
         QTest::addColumn<bool>("picture");
-        const QStringList names = TKNavegador::buttonNames();
+        const QStringList names = {"PRIMERO",  "ANTERIOR",  "PROXIMO",         "ULTIMO",
+                                   "INSERTAR", "BORRAR",    "EDITAR",          "APLICAR",
+                                   "CANCELAR", "REFRESCAR", "APLICAR CAMBIOS", "CANCELAR CAMBIOS"};
         const QStringList hints = {"Primer Registro", "Anterior",        "Siguiente",
                                    "Último Registro", "Insertar",        "Borrar",
                                    "Editar",          "Aplicar",         "Cancelar",
@@ -76,6 +78,7 @@ private slots:
         const QList<TKNavegador::Button> five = {TKNavegador::Insert, TKNavegador::Delete,
                                                  TKNavegador::Edit, TKNavegador::Post,
                                                  TKNavegador::Cancel};
+        const QStringList hints = {"Insertar", "Borrar", "Editar", "Aplicar", "Cancelar"};
         nav.setVisibleButtons(five);
         nav.resize(nav.sizeHint());
         nav.show();
@@ -86,7 +89,7 @@ private slots:
             QCOMPARE(b->x(), 24 * i);
             QCOMPARE(b->width(), 24);
             QVERIFY(!b->icon().isNull());
-            QCOMPARE(b->toolTip(), TKNavegador::defaultHints()[five[i]]);
+            QCOMPARE(b->toolTip(), hints[i]);
         }
         QVERIFY(nav.button(TKNavegador::First)->isHidden());
     }

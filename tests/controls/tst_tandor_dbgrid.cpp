@@ -363,6 +363,36 @@ private slots:
         QVERIFY(program.isEmpty());
     }
 
+    // Encoded texts worked out by hand from the definition: shift each code, reorder, three
+    // digits per character. "Ab1" reversed is "1bA": 49+7, 98+7, 65+7. "abcdef" in blocks of
+    // four taking characters 2,0,3,1 is "cadb" then "ef" as it was: 99+31, 97+31, 100+31,
+    // 98+31, 101+31, 102+31.
+    void obfuscationFixedTexts_data() {
+        QTest::addColumn<int>("shift");
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("digits");
+        QTest::newRow("reverse") << 7 << QList<int>{} << "Ab1"
+                                 << "056105072";
+        QTest::newRow("blocks and a short tail") << 31 << QList<int>{2, 0, 3, 1} << "abcdef"
+                                                 << "130128131129132133";
+        QTest::newRow("one full block") << 0 << QList<int>{1, 0} << "&="
+                                        << "061038";
+        QTest::newRow("accent") << 7 << QList<int>{} << QString::fromUtf8("é")
+                                << "240"; // U+00E9 is 233
+        QTest::newRow("empty") << 7 << QList<int>{} << ""
+                               << "";
+    }
+    void obfuscationFixedTexts() {
+        QFETCH(int, shift);
+        QFETCH(QList<int>, order);
+        QFETCH(QString, text);
+        QFETCH(QString, digits);
+        const LinkObfuscation o({shift, order});
+        QCOMPARE(o.encode(text), std::optional<QString>(digits));
+        QCOMPARE(o.decode(digits), std::optional<QString>(text));
+    }
+
     void obfuscationRoundTrip_data() {
         QTest::addColumn<int>("shift");
         QTest::addColumn<QList<int>>("order");
@@ -386,29 +416,45 @@ private slots:
     }
 
     // The web address: the company goes into the third item, the condition is appended, and
-    // the whole text is encoded again.
+    // the whole text is encoded again. The encoded texts were worked out by hand (reversed, each
+    // code plus 7 in three digits).
     void webAddress_data() {
         QTest::addColumn<QString>("params");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("few items") << "u=ana&p=KGn&0042x0042&d=1"
-                                   << "u=ana&p=KGn&3x3&d=1&\"AND COD_ENDP=2\"";
+        QTest::addColumn<QString>("encodedParams");
+        QTest::addColumn<QString>("encodedExpected");
+        QTest::newRow("few items")
+            << "u=ana&p=KGn&0042x0042&d=1"
+            << "u=ana&p=KGn&3x3&d=1&\"AND COD_ENDP=2\""
+            << "056068107045057059055055127057059055055045117078082068119045104117104068124"
+            << "041057068087075085076102075086074039075085072041045056068107045058127058045117"
+               "078082068119045104117104068124";
         QTest::newRow("six &") << "a&b&17c&d&e&f&g"
-                               << "a&b&3c&d&e&f&g \"AND COD_ENDP=2\"";
+                               << "a&b&3c&d&e&f&g \"AND COD_ENDP=2\""
+                               << "110045109045108045107045106062056045105045104"
+                               << "041057068087075085076102075086074039075085072041039110045109"
+                                  "045108045107045106058045105045104";
         QTest::newRow("no digits") << "a&b&c"
-                                   << "a&b&c&\"AND COD_ENDP=2\"";
+                                   << "a&b&c&\"AND COD_ENDP=2\""
+                                   << "106045105045104"
+                                   << "041057068087075085076102075086074039075085072041045106045"
+                                      "105045104";
     }
     void webAddress() {
         QFETCH(QString, params);
         QFETCH(QString, expected);
+        QFETCH(QString, encodedParams);
+        QFETCH(QString, encodedExpected);
         makeRows(3);
         TTandorDBgrid grid;
         grid.setDataSource(src);
         ds->SetRecNo(2);
         const LinkObfuscation o;
-        const QString target = "https://rrhh.example/consulta?K=" + *o.encode(params);
-        const QString address = grid.linkedWebAddress(target, grid.linkCondition(1));
-        QVERIFY(address.startsWith("https://rrhh.example/consulta?K="));
-        QCOMPARE(o.decode(address.mid(address.indexOf("K=") + 2)), std::optional(expected));
+        QCOMPARE(o.encode(params), std::optional(encodedParams));
+        QCOMPARE(o.encode(expected), std::optional(encodedExpected));
+        const QString address = grid.linkedWebAddress(
+            "https://rrhh.example/consulta?K=" + encodedParams, grid.linkCondition(1));
+        QCOMPARE(address, "https://rrhh.example/consulta?K=" + encodedExpected);
         QVERIFY_THROWS_EXCEPTION(platform::Exception,
                                  grid.linkedWebAddress("https://x/?K=12", "c"));
     }

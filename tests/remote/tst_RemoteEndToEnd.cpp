@@ -2,6 +2,7 @@
 // (protocol "DCOM") and through the local server object as a proxy (protocol "HTTP"), on SQLite
 // and on PostgreSQL.
 #include "ServerProcess.h"
+#include "tests/support/PostgresRequired.h"
 
 #include "remote/SClientDataSet.h"
 #include "remote/SDCOMConnection.h"
@@ -150,7 +151,7 @@ private slots:
         QFETCH(QString, engine);
         m_mode = mode;
         if (!startServer(engine))
-            QSKIP("PostgreSQL is not installed");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         auto conn = connectAndLogin();
         auto other = connectAndLogin(QStringLiteral("ANA"));
 

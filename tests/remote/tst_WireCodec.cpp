@@ -16,6 +16,131 @@ using remote::WireCodec;
 
 Q_DECLARE_METATYPE(platform::Variant)
 
+namespace {
+
+// A field's value as the column's type defines it, read from the JSON tree; null when the value
+// does not fit the column.
+std::optional<Variant> expectedValue(const platform::FieldDef &f, const json &v) {
+    using platform::FieldType;
+    if (v.is_null())
+        return Variant::null();
+    switch (f.type) {
+    case FieldType::String:
+    case FieldType::FixedChar:
+    case FieldType::Memo:
+    case FieldType::Blob: {
+        if (!v.is_string())
+            return std::nullopt;
+        QString t = QString::fromStdString(v.get<std::string>());
+        if ((f.type == FieldType::String || f.type == FieldType::FixedChar) && f.size > 0)
+            t.truncate(f.size); // the fixture's texts hold no surrogate pairs
+        return t.isEmpty() ? Variant::null() : Variant(t);
+    }
+    case FieldType::Int16:
+        if (!v.is_number_integer() || v.get<std::int64_t>() < INT16_MIN ||
+            v.get<std::int64_t>() > INT16_MAX)
+            return std::nullopt;
+        return Variant(std::int16_t(v.get<std::int64_t>()));
+    case FieldType::Int32:
+        if (!v.is_number_integer() || v.get<std::int64_t>() < INT32_MIN ||
+            v.get<std::int64_t>() > INT32_MAX)
+            return std::nullopt;
+        return Variant(std::int32_t(v.get<std::int64_t>()));
+    case FieldType::Int64:
+        if (!v.is_number_integer())
+            return std::nullopt;
+        return Variant(v.get<std::int64_t>());
+    case FieldType::Float:
+        if (!v.is_number())
+            return std::nullopt;
+        return Variant(v.get<double>());
+    case FieldType::Boolean:
+        if (v.is_boolean())
+            return Variant(v.get<bool>());
+        if (v.is_number_integer())
+            return Variant(v.get<std::int64_t>() != 0);
+        return std::nullopt;
+    case FieldType::DateTime: {
+        if (!v.is_string())
+            return std::nullopt;
+        const QString t = QString::fromStdString(v.get<std::string>());
+        for (const char *format : {"yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss.zzz",
+                                   "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss"}) {
+            const QDateTime dt = QDateTime::fromString(t, QLatin1String(format));
+            if (dt.isValid())
+                return Variant(dt);
+        }
+        const QDate d = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
+        if (d.isValid())
+            return Variant(QDateTime(d, QTime(0, 0)));
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
+QString shown(const Variant &v) {
+    return v.isNull() ? QStringLiteral("null")
+                      : QStringLiteral("%1 of type %2").arg(v.toString()).arg(int(v.type()));
+}
+
+// Reads `text` with the codec. Empty when it was refused with DatabaseError, or read (`wasRead`
+// set) with the fields and values the text holds; otherwise what went wrong.
+std::optional<QString> readRightOrRefused(const std::string &text, bool *wasRead) {
+    platform::DataPacket p;
+    *wasRead = false;
+    try {
+        p = WireCodec::packetFromText(text);
+        *wasRead = true;
+    } catch (const platform::DatabaseError &) {
+        return std::nullopt;
+    } catch (const std::exception &e) {
+        return QStringLiteral("refused with another error: %1").arg(e.what());
+    }
+    const json tree = json::parse(text, nullptr, false);
+    if (tree.is_discarded())
+        return QStringLiteral("a text that is not JSON was read");
+    if (!tree.is_object() || !tree.contains("fields") || !tree["fields"].is_array())
+        return QStringLiteral("a JSON text without fields was read");
+    const json &fields = tree["fields"];
+    if (qsizetype(fields.size()) != p.fields.size())
+        return QStringLiteral("%1 fields read of %2").arg(p.fields.size()).arg(fields.size());
+    for (qsizetype i = 0; i < p.fields.size(); ++i) {
+        const json &f = fields[std::size_t(i)];
+        if (!f.is_object() || f.value("name", json()) != json(p.fields[i].name.toStdString()) ||
+            f.value("type", json()) != json(platform::fieldTypeName(p.fields[i].type)) ||
+            f.value("size", json(0)) != json(p.fields[i].size))
+            return QStringLiteral("field %1 read as %2").arg(i).arg(p.fields[i].name);
+    }
+    const json rows = tree.value("rows", json::array());
+    if (!rows.is_array() && !rows.is_null())
+        return QStringLiteral("rows that are not an array were read");
+    const QList<QList<Variant>> read = p.rowValues();
+    if (read.size() != (rows.is_array() ? qsizetype(rows.size()) : 0))
+        return QStringLiteral("%1 rows read").arg(read.size());
+    for (qsizetype r = 0; r < read.size(); ++r) {
+        const json &row = rows[std::size_t(r)];
+        if (!row.is_array() || qsizetype(row.size()) != p.fields.size())
+            return QStringLiteral("row %1 does not fit the fields but was read").arg(r);
+        for (qsizetype c = 0; c < p.fields.size(); ++c) {
+            const std::optional<Variant> want = expectedValue(p.fields[c], row[std::size_t(c)]);
+            if (!want)
+                return QStringLiteral("row %1 column %2 does not fit its type but was read as %3")
+                    .arg(r)
+                    .arg(c)
+                    .arg(shown(read[r][c]));
+            if (read[r][c].type() != want->type() || !(read[r][c] == *want))
+                return QStringLiteral("row %1 column %2 read as %3, not %4")
+                    .arg(r)
+                    .arg(c)
+                    .arg(shown(read[r][c]), shown(*want));
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 class TstWireCodec : public QObject {
     Q_OBJECT
 
@@ -54,7 +179,8 @@ private slots:
 
     void badVariantsRaise() {
         for (const char *text : {R"({"type":"int16"})", R"({"type":"nothing"})", "12",
-                                 R"({"type":"datetime","value":"yesterday"})"})
+                                 R"({"type":"datetime","value":"yesterday"})",
+                                 "{\"type\":\"datetime\",\"value\":\"[026-12-22T10:00:00\"}"})
             QVERIFY_THROWS_EXCEPTION(platform::ConversionError,
                                      WireCodec::variantFromJson(json::parse(text)));
     }
@@ -121,6 +247,9 @@ private slots:
         QTest::newRow("bad literal") << oneInt16.arg(QStringLiteral("[[nul]]"));
         QTest::newRow("bad date") << QStringLiteral(
             R"({"fields":[{"name":"A","type":"datetime"}],"rows":[["2026-13-01T00:00:00"]]})");
+        QTest::newRow("year not four digits")
+            << QStringLiteral("{\"fields\":[{\"name\":\"A\",\"type\":\"datetime\"}],"
+                              "\"rows\":[[\"[026-12-01T00:00:00\"]]}");
         QTest::newRow("control character in text") << QStringLiteral(
             "{\"fields\":[{\"name\":\"A\",\"type\":\"memo\"}],\"rows\":[[\"a\tb\"]]}");
         QTest::newRow("lone surrogate") << QStringLiteral(
@@ -134,9 +263,10 @@ private slots:
                                      bytes.constData(), std::size_t(bytes.size()))));
     }
 
-    // Damaged packets (a byte changed, the text cut short) are read or refused with
-    // DatabaseError, never anything worse.
-    void damagedPacketsAreRefusedCleanly() {
+    // Damaged packets (a byte changed, the text cut short) are refused with DatabaseError, or,
+    // when the damage leaves a packet that fits its columns, read with exactly the values that
+    // packet holds, as an independent JSON reader sees them.
+    void damagedPacketsAreRefusedOrReadRight() {
         // Written without raw strings, which moc does not read.
         const std::string good =
             "{\"fields\":[{\"name\":\"A\",\"type\":\"int16\"},{\"name\":\"B\",\"type\":"
@@ -147,21 +277,27 @@ private slots:
         QCOMPARE(WireCodec::packetFromText(good).rowCount(), 2);
         const char replacements[] = {'"', '\\', '[', ']', '{',  '}',
                                      ',', ':',  '0', 'x', '\0', '\x80'};
+        int accepted = 0;
         for (std::size_t at = 0; at < good.size(); ++at) {
             for (const char c : replacements) {
                 std::string damaged = good;
                 damaged[at] = c;
-                try {
-                    WireCodec::packetFromText(damaged);
-                } catch (const platform::DatabaseError &) {
-                }
+                if (damaged == good)
+                    continue;
+                const QString where =
+                    QStringLiteral("byte %1 made '%2'").arg(at).arg(QLatin1Char(c ? c : '0'));
+                bool read = false;
+                const std::optional<QString> problem = readRightOrRefused(damaged, &read);
+                QVERIFY2(!problem, qPrintable(where + QStringLiteral(": ") + problem.value_or("")));
+                accepted += read;
             }
             try {
                 WireCodec::packetFromText(std::string_view(good).substr(0, at));
-                QFAIL("a packet cut short was read");
+                QFAIL(qPrintable(QStringLiteral("a packet cut at %1 was read").arg(at)));
             } catch (const platform::DatabaseError &) {
             }
         }
+        QVERIFY(accepted > 0); // some damage leaves a packet, which must then read right
     }
 
     void invalidUtf8IsRefused() {

@@ -1,4 +1,5 @@
 #include "tests/support/ServerHarness.h"
+#include "tests/support/PostgresRequired.h"
 
 #include "server/core/ClientRole.h"
 #include "server/core/Database.h"
@@ -140,7 +141,7 @@ void TestServerClientText::refusedStatements() {
     QFETCH(bool, query);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ANA"));
     const json r = query ? h.getRecords(object, "DtsPTemporal", json::array(), text)
                          : execute(h, object, text, json::array());
@@ -153,7 +154,7 @@ void TestServerClientText::allowedStatements() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ANA"));
     const json empr =
         json::array({param("P_COD_EMPR", "int32", 1), param("P_COD_ENDP", "int32", 2)});
@@ -197,7 +198,7 @@ void TestServerClientText::parametersAreTypedValues() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ANA"));
     // A value that looks like SQL stays a value.
     json r =
@@ -244,7 +245,7 @@ void TestServerClientText::statementPastTheTimeLimitIsStopped() {
     config.statementTimeoutMs = 300;
     ServerHarness h(engine, config);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ANA"));
     const json r = h.getRecords(
         object, "DtsPTemporal", json::array(),
@@ -260,7 +261,7 @@ void TestServerClientText::onlyClientTextProvidersTakeText() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ANA"));
     json r = h.getRecords(object, "SPrvdrGnGiapi", json::array({param("P_COD_EMPR", "int16", 1)}),
                           QStringLiteral("SELECT * FROM GN_USUAR"));

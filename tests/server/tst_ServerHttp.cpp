@@ -1,4 +1,6 @@
 #include "tests/support/PostgresCluster.h"
+#include "tests/support/ServerHarness.h"
+#include "tests/support/PostgresRequired.h"
 
 #include <QtCore/qfloat16.h>
 
@@ -20,6 +22,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -60,6 +63,7 @@ public:
         return m_port != 0;
     }
     int port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
     QString log() {
         m_log += QString::fromLocal8Bit(m_process.readAllStandardError());
         return m_log;
@@ -171,6 +175,7 @@ private slots:
     void boundsRequestBodies_data();
     void boundsRequestBodies();
     void userCommandsReadCredentialsFromStandardInput();
+    void finishesRequestsInFlightOnSigterm_data();
     void finishesRequestsInFlightOnSigterm();
     void logsEveryRequestBeforeStopping();
     void streamsALargeReplyOnAKeptConnection();
@@ -572,12 +577,76 @@ void TestServerHttp::userCommandsReadCredentialsFromStandardInput() {
     QCOMPARE(s.terminate(), 0);
 }
 
+void TestServerHttp::finishesRequestsInFlightOnSigterm_data() {
+    testsupport::ServerHarness::addEngineRows();
+}
+
+// A request whose statement is running when SIGTERM arrives is still answered (here by its time
+// limit) before the server ends.
 void TestServerHttp::finishesRequestsInFlightOnSigterm() {
+    QFETCH(QString, engine);
+    QString db = m_db;
+    std::function<bool()> statementRunning;
+    if (engine == QLatin1String("postgresql")) {
+        if (testsupport::PostgresCluster::binDir().isEmpty())
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
+        testsupport::PostgresCluster &cluster = testsupport::PostgresCluster::shared();
+        QVERIFY2(cluster.isRunning(), qPrintable(cluster.errorString()));
+        db = cluster.createDatabase();
+        QVERIFY(!db.isEmpty());
+        QCOMPARE(
+            runTool({QStringLiteral("init"), QStringLiteral("--db"), db, QStringLiteral("--demo")}),
+            0);
+    }
     ServerProcess s;
-    QVERIFY2(s.start(m_db, {QStringLiteral("--statement-timeout"), QStringLiteral("1500")}),
+    QVERIFY2(s.start(db, {QStringLiteral("--statement-timeout"), QStringLiteral("1500")}),
              qPrintable(s.log()));
     const std::string object = login(s, "ANA");
     QVERIFY(!object.empty());
+    if (engine == QLatin1String("postgresql")) {
+        // The database shows the server's connection running a statement (its text is that of
+        // a prepared statement, so the database is what tells it apart).
+        const int port = testsupport::PostgresCluster::shared().port();
+        const QString database = db.section(QLatin1Char('/'), -1);
+        statementRunning = [port, database] {
+            const QString conn = QStringLiteral("activity");
+            bool running = false;
+            {
+                QSqlDatabase admin = QSqlDatabase::contains(conn)
+                                         ? QSqlDatabase::database(conn)
+                                         : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn);
+                admin.setHostName(QStringLiteral("127.0.0.1"));
+                admin.setPort(port);
+                admin.setUserName(QStringLiteral("postgres"));
+                admin.setDatabaseName(QStringLiteral("postgres"));
+                if (!admin.isOpen() && !admin.open())
+                    return false;
+                QSqlQuery q(admin);
+                q.prepare(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity "
+                                         "WHERE state = 'active' AND datname = ?"));
+                q.addBindValue(database);
+                running = q.exec() && q.next() && q.value(0).toInt() > 0;
+            }
+            return running;
+        };
+    } else {
+        // SQLite runs inside the server: the statement is running once the otherwise idle
+        // server has spent a tenth of a second of processor time on the request.
+        const auto cpuTicks = [pid = s.pid()] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return -1LL;
+            const QByteArray text = stat.readAll();
+            // Fields after the command name, which is in parentheses: utime and stime are the
+            // 12th and 13th of them.
+            const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            return f.size() > 12 ? f[11].toLongLong() + f[12].toLongLong() : -1LL;
+        };
+        const long long before = cpuTicks();
+        QVERIFY(before >= 0);
+        const long long tenth = ::sysconf(_SC_CLK_TCK) / 10;
+        statementRunning = [cpuTicks, before, tenth] { return cpuTicks() - before >= tenth; };
+    }
     const int port = s.port();
     auto slow = std::async(std::launch::async, [port, object] {
         httplib::Client client("127.0.0.1", port);
@@ -594,7 +663,8 @@ void TestServerHttp::finishesRequestsInFlightOnSigterm() {
         auto res = client.Post("/rpc", request.dump(), "application/json");
         return res ? json::parse(res->body) : json{{"transport", "failed"}};
     });
-    QTest::qWait(400); // the statement is running
+    QTRY_VERIFY_WITH_TIMEOUT(statementRunning(), 20000);
+    QSqlDatabase::removeDatabase(QStringLiteral("activity"));
     const int code = s.terminate();
     const json reply = slow.get();
     QVERIFY2(reply.contains("error"), reply.dump().c_str());
@@ -715,7 +785,7 @@ void TestServerHttp::answersClientsThatConnectTogether() {
 
 void TestServerHttp::twoServersOnOneDatabaseServeTheSameClient() {
     if (testsupport::PostgresCluster::binDir().isEmpty())
-        QSKIP("PostgreSQL is not installed");
+        GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
     testsupport::PostgresCluster &cluster = testsupport::PostgresCluster::shared();
     QVERIFY2(cluster.isRunning(), qPrintable(cluster.errorString()));
     const QString db = cluster.createDatabase();

@@ -1,4 +1,5 @@
 #include "tests/support/ServerHarness.h"
+#include "tests/support/PostgresRequired.h"
 
 #include <QTest>
 
@@ -113,7 +114,7 @@ void TestServerProviders::getRecords() {
     QFETCH(QString, checkField);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ADMIN"));
     QVERIFY(!object.isEmpty());
     const json reply = h.getRecords(object, provider.toStdString(),
@@ -210,7 +211,7 @@ void TestServerProviders::applyInsertModifyDelete() {
     QFETCH(QString, changed);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ADMIN"));
     const json params = json::parse(readParams.toStdString());
     const json values = json::parse(row.toStdString());
@@ -266,7 +267,7 @@ void TestServerProviders::concurrentChangeIsConflict() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString a = h.login(QStringLiteral("ADMIN"));
     const QString b = h.login(QStringLiteral("ANA"));
     const json params = json::array({param("P_COD_EMPR", "int16", 1)});
@@ -318,7 +319,7 @@ void TestServerProviders::failingChangeLeavesTableUnchanged() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ADMIN"));
     const json params = json::array({param("P_COD_EMPR", "int16", 1)});
     const json before = h.getRecords(object, "SPrvdrGnGiapi", params)["result"]["rows"];
@@ -364,7 +365,7 @@ void TestServerProviders::sessionCompanyConfinesProviders() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString admin = h.login(QStringLiteral("ADMIN"));
     const json company2 = json::array({param("P_COD_EMPR", "int16", 2)});
     QCOMPARE(ServerHarness::errorCode(h.getRecords(admin, "SPrvdrGnGiapi", company2)), -32602);

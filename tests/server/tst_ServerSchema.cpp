@@ -1,4 +1,5 @@
 #include "tests/support/ServerHarness.h"
+#include "tests/support/PostgresRequired.h"
 
 #include "catalog/schema/CatalogSchema.h"
 #include "server/core/Database.h"
@@ -90,7 +91,7 @@ void TestServerSchema::migratedCatalogMatchesItsDefinition() {
     QFETCH(QString, engine);
     ServerHarness h(engine, ServerHarness::testConfig(), false);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     QList<const catalog::TableDef *> tables = catalog::catalogTables();
     tables << &catalog::usuarTable();
     for (const catalog::TableDef *t : tables) {
@@ -128,31 +129,94 @@ void TestServerSchema::migratedCatalogMatchesItsDefinition() {
     }
 }
 
+// The columns every table must have, in order: name, stored type with its width, NN for not
+// null. Written out here, not read from the server's table definitions, so that a changed
+// definition shows. The endpoints' authentication secrets are stored encrypted, in unbounded
+// text; the packets still declare their plain width.
 void TestServerSchema::everyTableIsCreatedAsSpecified() {
     QFETCH(QString, engine);
     ServerHarness h(engine, ServerHarness::testConfig(), false);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
-    for (const char *name :
-         {"GN_GIAPI", "GN_DUGIA", "GN_ZELTO", "GN_DEAPI", "GN_USUAR", "GN_NOTAS", "GN_CONOT",
-          "GN_NFILE", "gn_docum", "gn_conse", "gn_perco", "GN_DBNDX", "GN_BANDX", "GN_EMPRE",
-          "GN_WEBSE", "gn_uempr", "bi_emple", "nm_contr", "gn_crede", "gn_sesio"}) {
-        const server::TableSpec *spec = server::findTable(QString::fromLatin1(name));
-        QVERIFY2(spec, name);
-        const QList<DbColumn> db = columnsOf(h.db(), spec->name);
-        QCOMPARE(db.size(), spec->columns.size());
-        for (qsizetype i = 0; i < db.size(); ++i) {
-            const server::ColumnSpec &c = spec->columns.at(i);
-            QVERIFY2(db[i].name.compare(c.name, Qt::CaseInsensitive) == 0, qPrintable(c.name));
-            QString type = server::Migrations::storedColumnType(h.db(), *spec, c);
-            type = type.section(QLatin1Char('('), 0, 0);
-            if (type == QLatin1String("BYTEA"))
-                type = QStringLiteral("BLOB");
-            QCOMPARE(db[i].type, type);
-            // A secret stored encrypted is unbounded text; the packets declare its plain width.
-            if (c.width && !server::SecretColumns::isSecret(spec->name, c.name))
-                QCOMPARE(db[i].width, c.width);
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
+    static const std::pair<const char *, const char *> expected[] = {
+        {"GN_GIAPI", "ACT_USUA VARCHAR(8) NN, ACT_HORA TIMESTAMP NN, ACT_ESTA VARCHAR(1) NN, "
+                     "CAS_CONT INTEGER, ADJ_GUID VARCHAR(36), COD_EMPR SMALLINT NN, "
+                     "COD_GRUP INTEGER NN, NMB_GRUP VARCHAR(100) NN, DES_GRUP VARCHAR(255) NN, "
+                     "IND_ACTI VARCHAR(1) NN"},
+        {"GN_DUGIA", "ACT_USUA VARCHAR(8) NN, ACT_HORA TIMESTAMP NN, ACT_ESTA VARCHAR(1) NN, "
+                     "COD_EMPR SMALLINT NN, COD_GRUP INTEGER NN, COD_USUA VARCHAR(8) NN"},
+        {"GN_ZELTO", "ACT_USUA VARCHAR(8) NN, ACT_HORA TIMESTAMP NN, ACT_ESTA VARCHAR(1) NN, "
+                     "CAS_CONT INTEGER, ADJ_GUID VARCHAR(36), COD_EMPR SMALLINT NN, "
+                     "COD_ENDP SMALLINT NN, COD_GRUP INTEGER NN, NMB_ENDP VARCHAR(100) NN, "
+                     "MET_ENDP VARCHAR(1) NN, URL_ENDP VARCHAR(100) NN, RES_ENDP VARCHAR(100) NN, "
+                     "AUT_ENDP VARCHAR(1) NN, AUT_USUA VARCHAR(20), AUT_PASS TEXT, AUT_TOKN TEXT, "
+                     "DES_ENDP VARCHAR(255) NN, BDY_FRMT VARCHAR(1) NN, AUT_UENP VARCHAR(1), "
+                     "AUT_CNDP SMALLINT, AUT_ITEM VARCHAR(20)"},
+        {"GN_DEAPI", "ACT_USUA VARCHAR(8) NN, ACT_HORA TIMESTAMP NN, ACT_ESTA VARCHAR(1) NN, "
+                     "COD_EMPR SMALLINT NN, COD_ENDP SMALLINT NN, SEC_ITEM SMALLINT NN, "
+                     "NMB_ITEM VARCHAR(100) NN, TYP_ITEM VARCHAR(1) NN, TYP_DATA VARCHAR(1) NN, "
+                     "VAL_ITEM VARCHAR(100), SEC_ITCT SMALLINT, USE_ENDP VARCHAR(1), "
+                     "END_CODE SMALLINT, VAL_ENDP VARCHAR(20)"},
+        {"GN_USUAR", "COD_USUA CHAR(8) NN, NOM_USUA CHAR(40) NN, EST_USUA VARCHAR(1), "
+                     "COD_LANG SMALLINT, USU_MBOX VARCHAR(100), PAS_MBOX VARCHAR(255)"},
+        {"GN_NOTAS", "FOR_NOTA CHAR(20) NN, RMT_NOTA INTEGER NN, CAM_NOTA CHAR(8), "
+                     "CON_CAMP CHAR(255), ALE_NOTA CHAR(1), TIP_ALER CHAR(1), FEC_ALER TIMESTAMP, "
+                     "CUM_ALER CHAR(1), TEM_NOTA CHAR(50), PRI_ALER CHAR(1), COR_ALER CHAR(1), "
+                     "USU_NOTA CHAR(8), USU_ALTE CHAR(8), FEC_NOTA TIMESTAMP, DES_NOT1 CHAR(50), "
+                     "DES_NOT2 CHAR(50), DES_NOT3 CHAR(50), DES_NOT4 CHAR(50), DES_NOT5 CHAR(50), "
+                     "MOS_NOTA CHAR(1), LIT_NOTA TEXT, ACT_USUA CHAR(8), ACT_HORA TIMESTAMP, "
+                     "ACT_ESTA CHAR(1)"},
+        {"GN_CONOT",
+         "ACT_USUA CHAR(8), ACT_HORA TIMESTAMP, ACT_ESTA CHAR(1), FOR_NOTA CHAR(20) NN, "
+         "RMT_NOTA INTEGER NN, COD_EMPR SMALLINT NN, COD_EMPL DOUBLE PRECISION NN"},
+        {"GN_NFILE",
+         "ACT_USUA CHAR(8), ACT_HORA TIMESTAMP, ACT_ESTA CHAR(1), FOR_NOTA CHAR(20) NN, "
+         "RMT_NOTA INTEGER NN, RUT_FILE CHAR(250) NN, DES_FILE CHAR(255)"},
+        {"gn_docum", "COD_EMPR SMALLINT NN, COD_DOCU SMALLINT NN, CON_LINE VARCHAR(1), "
+                     "COD_CONS SMALLINT"},
+        {"gn_conse", "COD_EMPR SMALLINT NN, COD_CONS SMALLINT NN, PER_CONS VARCHAR(1), "
+                     "NUM_CONS INTEGER"},
+        {"gn_perco", "COD_EMPR SMALLINT NN, COD_CONS SMALLINT NN, ANO_PERI SMALLINT NN, "
+                     "MES_PERI SMALLINT NN, NUM_CONS INTEGER, MAX_CONS INTEGER"},
+        {"GN_DBNDX", "COD_PROG VARCHAR(30) NN, COD_VARI VARCHAR(8) NN"},
+        {"GN_BANDX", "COD_VARI CHAR(8) NN, DES_VARI TEXT, VAL_VARI CHAR(20), EMP_VARI SMALLINT NN, "
+                     "PAI_VARI SMALLINT NN"},
+        {"GN_EMPRE", "COD_EMPR SMALLINT NN, INI_EMPR CHAR(10), NOM_EMPR CHAR(80), BMP_REPO BLOB, "
+                     "NIT_EMPR DOUBLE PRECISION NN, PAI_EMPR SMALLINT"},
+        {"GN_WEBSE", "TIP_SERV VARCHAR(3) NN, WES_URLU VARCHAR(255)"},
+        {"gn_uempr", "COD_USUA CHAR(8) NN, COD_EMPR SMALLINT NN, TIP_USUA VARCHAR(1) NN, "
+                     "PER_USUA VARCHAR(9), BLQ_USUA VARCHAR(1)"},
+        {"bi_emple", "COD_EMPR SMALLINT NN, COD_EMPL DOUBLE PRECISION NN, NOM_EMPL VARCHAR(40), "
+                     "APE_EMPL VARCHAR(40), IND_ACTI VARCHAR(1), TIP_DOCU VARCHAR(2), "
+                     "COD_INTE VARCHAR(20), SEX_EMPL VARCHAR(1), NAC_IONA VARCHAR(20), "
+                     "FEC_NACI TIMESTAMP, EST_CIVI VARCHAR(1)"},
+        {"nm_contr", "COD_EMPR SMALLINT NN, COD_EMPL DOUBLE PRECISION NN, NRO_CONT SMALLINT NN, "
+                     "IND_ACTI VARCHAR(1), COD_CARG VARCHAR(10), COD_CCOS VARCHAR(10), "
+                     "COD_CENP VARCHAR(10), COD_AREA VARCHAR(10), COD_GPRO VARCHAR(10), "
+                     "COD_TNOM VARCHAR(10), TIP_CONT VARCHAR(10), TIP_SALA VARCHAR(10), "
+                     "FOR_PAGO VARCHAR(10), COD_ARBO VARCHAR(10), IDE_ARBO VARCHAR(10), "
+                     "COD_NIV1 VARCHAR(10), COD_NIV2 VARCHAR(10), COD_NIV3 VARCHAR(10), "
+                     "COD_NIV4 VARCHAR(10), COD_NIV5 VARCHAR(10), COD_NIV6 VARCHAR(10), "
+                     "COD_NIV7 VARCHAR(10), RMT_NIVE SMALLINT, FEC_INGR TIMESTAMP"},
+        {"gn_crede", "COD_USUA VARCHAR(8) NN, HAS_CRED VARCHAR(255) NN, EST_CRED VARCHAR(1) NN, "
+                     "ADM_USUA VARCHAR(1) NN, FEC_CAMB BIGINT NN"},
+        {"gn_sesio", "OBJ_IDEN VARCHAR(32) NN, CLS_IDEN VARCHAR(64) NN, COD_USUA VARCHAR(8), "
+                     "COD_EMPR SMALLINT, IND_LOGI SMALLINT NN, FEC_CREA BIGINT NN, "
+                     "FEC_ULTI BIGINT NN, NOM_PROG VARCHAR(30), PRO_TOCO VARCHAR(20), "
+                     "DIR_CLIE VARCHAR(64)"},
+    };
+    for (const auto &[table, columns] : expected) {
+        QStringList stored;
+        for (const DbColumn &c : columnsOf(h.db(), QString::fromLatin1(table))) {
+            QString text = c.name.toUpper() + QLatin1Char(' ') + c.type;
+            if (c.width)
+                text += QStringLiteral("(%1)").arg(c.width);
+            if (c.notNull)
+                text += QStringLiteral(" NN");
+            stored << text;
         }
+        QVERIFY2(!stored.isEmpty(), table);
+        QCOMPARE(stored.join(QStringLiteral(", ")), QString::fromLatin1(columns));
     }
 }
 
@@ -160,7 +224,7 @@ void TestServerSchema::migrationsRunOnceAndRefuseNewerDatabases() {
     QFETCH(QString, engine);
     ServerHarness h(engine, ServerHarness::testConfig(), false);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     QCOMPARE(server::Migrations::currentVersion(h.db()), server::Migrations::latestVersion());
     const server::SecretColumns secrets(ServerHarness::testSecretKey());
     QVERIFY(server::Migrations::migrate(h.db(), secrets).isEmpty());

@@ -2,6 +2,7 @@
 // the endpoint provider, out of reach of client text, encrypted in place by the migration, and
 // the key file that gnzelto-server needs.
 #include "tests/support/ServerHarness.h"
+#include "tests/support/PostgresRequired.h"
 
 #include "server/core/Database.h"
 #include "server/core/Migrations.h"
@@ -13,12 +14,14 @@
 #include "platform/core/Exception.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,7 +100,7 @@ void TestServerSecrets::storedEncryptedReadInTheClear() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     // The demo's Login endpoint has a password.
     const QString raw = stored(h, "AUT_PASS", 1).toString();
     QVERIFY2(raw.startsWith(QLatin1String("gnz1:")), qPrintable(raw));
@@ -120,7 +123,7 @@ void TestServerSecrets::updatesFindRowsByTheOriginalSecret() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ADMIN"));
     const json before = endpointRow(h, object, 10, 1);
     QCOMPARE(before["AUT_PASS"], json("cambiar"));
@@ -215,7 +218,7 @@ void TestServerSecrets::clientTextCannotReachSecrets() {
     QFETCH(bool, query);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     const QString object = h.login(QStringLiteral("ADMIN"));
     const json reply = query ? h.getRecords(object, "DtsPTemporal", json::array(), text)
                              : h.call("provider.execute", {{"object", object.toStdString()},
@@ -239,7 +242,7 @@ void TestServerSecrets::migrationEncryptsPlainValues() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     // The database as version 1 left it: secrets in the clear, in their catalog widths.
     server::Database &db = h.db();
     db.exec(QStringLiteral("DELETE FROM gn_versi WHERE num_vers >= 2"));
@@ -285,7 +288,7 @@ void TestServerSecrets::anotherKeyIsRefused() {
     QFETCH(QString, engine);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     server::Database &db = h.db();
     const server::SecretColumns &right = h.handler().context().secrets;
     QByteArray otherKey = ServerHarness::testSecretKey();
@@ -338,7 +341,7 @@ void TestServerSecrets::undecryptableValuesAreReported() {
     QFETCH(QString, message);
     ServerHarness h(engine);
     if (!h.ok())
-        QSKIP(qPrintable(h.skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
     h.db().exec(QStringLiteral("UPDATE GN_ZELTO SET AUT_PASS = ? WHERE COD_ENDP = 1"), {value});
     const QString object = h.login(QStringLiteral("ADMIN"));
     const json reply = h.getRecords(object, "SPrvdrGnZelto", endpointParams(10));
@@ -404,8 +407,9 @@ void TestServerSecrets::serveRefusesABadKeyFile() {
     QFETCH(QString, setup);
     QFETCH(bool, byOption);
     QFETCH(QString, message);
-    if (setup == QLatin1String("0000") && ::geteuid() == 0)
-        QSKIP("the superuser reads any file");
+    // The superuser reads any file: as root, the server of the unreadable case runs as the
+    // nobody user, who then owns the folder.
+    const bool asNobody = setup == QLatin1String("0000") && ::geteuid() == 0;
     QTemporaryDir dir;
     const QString db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("gnzelto.db"));
     const QString key = dir.filePath(QStringLiteral("server-secret.key"));
@@ -436,6 +440,22 @@ void TestServerSecrets::serveRefusesABadKeyFile() {
         const int mode = setup.toInt(&ok, 8);
         QCOMPARE(::chmod(QFile::encodeName(key).constData(), mode_t(ok ? mode : 0600)), 0);
     }
+    QStringList command;
+    if (asNobody) {
+        const passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QDirIterator files(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        QStringList owned{dir.path()};
+        while (files.hasNext())
+            owned << files.next();
+        for (const QString &path : owned)
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid),
+                     0);
+        command << QStringLiteral("--reuid=%1").arg(nobody->pw_uid)
+                << QStringLiteral("--regid=%1").arg(nobody->pw_gid)
+                << QStringLiteral("--clear-groups") << QStringLiteral("--") << serverProgram();
+    }
     QProcess serve;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), db,
@@ -445,7 +465,10 @@ void TestServerSecrets::serveRefusesABadKeyFile() {
     else
         env.insert(QStringLiteral("GNZELTO_SECRET_KEY_FILE"), key);
     serve.setProcessEnvironment(env);
-    serve.start(serverProgram(), args);
+    if (asNobody)
+        serve.start(QStringLiteral("setpriv"), command + args);
+    else
+        serve.start(serverProgram(), args);
     QVERIFY(serve.waitForFinished(60000));
     const QString err = QString::fromLocal8Bit(serve.readAllStandardError());
     QCOMPARE(serve.exitCode(), 1);

@@ -57,6 +57,7 @@ void TstVariant::nullRaisesConversion() {
     QVERIFY_THROWS_EXCEPTION(platform::ConversionError, Variant(70000).toInt16());
     try {
         Variant("abc").toInt();
+        QFAIL("a text that is no number was converted");
     } catch (const platform::ConversionError &e) {
         QCOMPARE(e.message(),
                  QStringLiteral("Could not convert variant of type (String) into type (Integer)"));

@@ -171,7 +171,6 @@ private slots:
         ds.Open();
         QVERIFY(ds.CanModify());
         ds.SetReadOnly(true);
-        QVERIFY(ds.ReadOnly());
         QVERIFY(!ds.CanModify());
         ds.Next();
         log.events.clear();

@@ -5,7 +5,6 @@
 #include "RpcTestServer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -45,6 +44,23 @@ int closedPort() {
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// The established TCP connections of this machine that have `port` at one end (IPv4).
+int establishedConnections(int port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    const QByteArray hexPort = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        // sl, local address, remote address, state (01: established), ...
+        if (f.size() > 3 && f[3] == "01" &&
+            (f[1].endsWith(':' + hexPort) || f[2].endsWith(':' + hexPort)))
+            ++count;
+    }
+    return count;
 }
 
 // The RpcError that `call` raised, if any.
@@ -417,22 +433,24 @@ void TestJsonRpcTransport::nameNotResolved() {
 
 void TestJsonRpcTransport::timeout() {
     std::atomic<bool> slow{true};
+    std::atomic<bool> answered{false};
     RpcTestServer server([&](const httplib::Request &request, httplib::Response &response) {
-        if (slow)
+        if (slow) {
             std::this_thread::sleep_for(1500ms);
+            answered = true;
+        }
         RpcTestServer::reply(request, response, "late");
     });
     JsonRpcTransport::Options options;
     options.timeout = 300ms;
     JsonRpcTransport transport(localUrl(server.port()), options);
 
-    QElapsedTimer clock;
-    clock.start();
     const auto e = rpcErrorOf([&] { transport.call("provider.execute", json::object()); });
+    QVERIFY(!answered); // gave up before the server answered
     QVERIFY2(e, "no RpcError was raised");
     QCOMPARE(e->kind(), RpcError::Kind::Timeout);
     QVERIFY2(e->message().contains("did not answer within 0.3 s"), qPrintable(e->message()));
-    QVERIFY(clock.elapsed() < 1400); // gave up before the server answered
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
 
     // The transport recovers: the next call works on a new connection.
     slow = false;
@@ -547,7 +565,7 @@ void TestJsonRpcTransport::oneConnectionForManyCalls() {
 
     // A kept-alive connection the server closed while it was idle (after one second here) is
     // replaced without an error.
-    QThread::msleep(1500);
+    QTRY_COMPARE_WITH_TIMEOUT(establishedConnections(server.port()), 0, 20000);
     transport.call("object.invoke", json::object());
     QCOMPARE(server.connections(), 3);
 }
