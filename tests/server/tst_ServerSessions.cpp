@@ -9,6 +9,10 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using nlohmann::json;
 using testsupport::param;
 using testsupport::ServerHarness;
@@ -36,6 +40,14 @@ int dateCallOn(server::RequestHandler &handler, const QString &object) {
                                             {"args", json::array()}}));
 }
 
+/// Login attempts whose credential was verified and found wrong.
+int refusedLines(const ServerHarness &h) {
+    int n = 0;
+    for (const QString &line : h.logLines())
+        n += line.startsWith(QLatin1String("login refused for user ANA ("));
+    return n;
+}
+
 } // namespace
 
 class TestServerSessions : public QObject {
@@ -48,6 +60,8 @@ private slots:
     void wrongCredentialGetsCodeOne();
     void repeatedFailuresAreThrottled_data() { ServerHarness::addEngineRows(); }
     void repeatedFailuresAreThrottled();
+    void parallelGuessesAreCountedBeforeVerifying_data() { ServerHarness::addEngineRows(); }
+    void parallelGuessesAreCountedBeforeVerifying();
     void loginReplyHasItsShape_data();
     void loginReplyHasItsShape();
     void launchMarkerRequiredGivesCodeTwo();
@@ -148,6 +162,66 @@ void TestServerSessions::repeatedFailuresAreThrottled() {
     QVERIFY(!h.login(QStringLiteral("ADMIN")).isEmpty());
     QVERIFY(
         h.logLines().join(QLatin1Char('\n')).contains(QLatin1String("login blocked for user ANA")));
+
+    // A block served within the window leaves one attempt; its failure blocks again.
+    h.db().exec(QStringLiteral("UPDATE gn_intfa SET fec_bloq = fec_bloq - 3600"));
+    QCOMPARE(refusedLines(h), 3);
+    QCOMPARE(h.programLogin(object, QStringLiteral("ANA"), "guess")["result"]["result"]["value"],
+             json(1));
+    QCOMPARE(refusedLines(h), 4);
+    QVERIFY(h.login(QStringLiteral("ANA")).isEmpty());
+    QCOMPARE(refusedLines(h), 4);
+    // A window that is over starts the count again.
+    h.db().exec(QStringLiteral("UPDATE gn_intfa SET fec_bloq = 0, fec_prim = fec_prim - 7200"));
+    QVERIFY(!h.login(QStringLiteral("ANA")).isEmpty());
+}
+
+void TestServerSessions::parallelGuessesAreCountedBeforeVerifying() {
+    QFETCH(QString, engine);
+    server::ServerConfig config = ServerHarness::testConfig();
+    config.loginMaxFailures = 5;
+    ServerHarness h(engine, config);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    constexpr int kGuesses = 64;
+    QStringList objects;
+    for (int i = 0; i < kGuesses; ++i)
+        objects << h.createObject();
+    std::vector<json> replies(kGuesses);
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < kGuesses; ++i)
+        threads.emplace_back([&, i] {
+            const json args{{{"type", "array"},
+                             {"low", 0},
+                             {"items",
+                              {"",
+                               "ANA",
+                               "guess",
+                               "C",
+                               {{"type", "int32"}, {"value", 1}},
+                               "KGnZelto",
+                               "",
+                               "DCOM"}}},
+                            nullptr,
+                            ""};
+            ++ready;
+            while (ready.load() < kGuesses)
+                std::this_thread::yield();
+            replies[std::size_t(i)] = callOn(h.handler(), "object.invoke",
+                                             {{"object", objects.at(i).toStdString()},
+                                              {"method", "ProgramLogin"},
+                                              {"args", args}});
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (const json &r : replies) {
+        QVERIFY2(r.contains("result"), r.dump().c_str());
+        QCOMPARE(r["result"]["result"]["value"], json(1));
+    }
+    // Exactly the limit verified; every other guess refused before its credential was looked at.
+    QCOMPARE(refusedLines(h), 5);
+    QVERIFY(h.login(QStringLiteral("ANA")).isEmpty());
 }
 
 void TestServerSessions::loginReplyHasItsShape_data() {
