@@ -145,8 +145,14 @@ void version3(Database &db, const SecretColumns &secrets) {
             {QString::fromLatin1(secrets.keyCheck())});
 }
 
+void versionPreLoginBound(Database &db, const SecretColumns &) {
+    // Sessions not logged in are counted per client address when an object is created.
+    db.exec(QStringLiteral("CREATE INDEX gn_sesio_clie ON gn_sesio (dir_clie, ind_logi)"));
+}
+
 const QList<Migration> &migrations() {
-    static const QList<Migration> list{{1, version1}, {2, version2}, {3, version3}};
+    static const QList<Migration> list{
+        {1, version1}, {2, version2}, {3, version3}, {4, versionPreLoginBound}};
     return list;
 }
 

@@ -67,6 +67,10 @@ private slots:
     void launchMarkerRequiredGivesCodeTwo();
     void idleAndReleasedSessionsAreGone_data() { ServerHarness::addEngineRows(); }
     void idleAndReleasedSessionsAreGone();
+    void sessionsBeforeLoginAreBoundedAndExpire_data() { ServerHarness::addEngineRows(); }
+    void sessionsBeforeLoginAreBoundedAndExpire();
+    void shortIdleLimitKeepsSessionsInUse_data() { ServerHarness::addEngineRows(); }
+    void shortIdleLimitKeepsSessionsInUse();
     void changesElsewhereTakeEffectWithinTheCacheBound_data() { ServerHarness::addEngineRows(); }
     void changesElsewhereTakeEffectWithinTheCacheBound();
     void genericFunctions_data() { ServerHarness::addEngineRows(); }
@@ -180,6 +184,7 @@ void TestServerSessions::parallelGuessesAreCountedBeforeVerifying() {
     QFETCH(QString, engine);
     server::ServerConfig config = ServerHarness::testConfig();
     config.loginMaxFailures = 5;
+    config.preLoginSessionsPerAddress = 64;
     ServerHarness h(engine, config);
     if (!h.ok())
         QSKIP(qPrintable(h.skipReason()));
@@ -221,7 +226,9 @@ void TestServerSessions::parallelGuessesAreCountedBeforeVerifying() {
     }
     // Exactly the limit verified; every other guess refused before its credential was looked at.
     QCOMPARE(refusedLines(h), 5);
-    QVERIFY(h.login(QStringLiteral("ANA")).isEmpty());
+    QCOMPARE(h.programLogin(objects.at(0), QStringLiteral("ANA"),
+                            ServerHarness::demoCredential())["result"]["result"]["value"],
+             json(1));
 }
 
 void TestServerSessions::loginReplyHasItsShape_data() {
@@ -319,6 +326,88 @@ void TestServerSessions::idleAndReleasedSessionsAreGone() {
     QSqlQuery q = h.db().exec(QStringLiteral("SELECT COUNT(*) FROM gn_sesio"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 0);
+}
+
+void TestServerSessions::sessionsBeforeLoginAreBoundedAndExpire() {
+    QFETCH(QString, engine);
+    server::ServerConfig config = ServerHarness::testConfig();
+    config.preLoginSessionsPerAddress = 3;
+    config.preLoginIdleSeconds = 120;
+    ServerHarness h(engine, config);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    auto create = [&](const char *peer) {
+        const json request{{"jsonrpc", "2.0"},
+                           {"id", 1},
+                           {"method", "object.create"},
+                           {"params", {{"classId", "{1B788F33-A32C-4DDB-9B88-642B7137445C}"}}}};
+        return json::parse(
+            h.handler()
+                .handle(QByteArray::fromStdString(request.dump()), QString::fromLatin1(peer))
+                .toStdString());
+    };
+    // The bound is per address, whatever the port of each connection.
+    QStringList waiting;
+    for (const char *peer : {"10.0.0.5:40001", "10.0.0.5:40002", "10.0.0.5:40003"}) {
+        const json r = create(peer);
+        QVERIFY2(r.contains("result"), r.dump().c_str());
+        waiting << QString::fromStdString(r["result"]["object"].get<std::string>());
+    }
+    const json refused = create("10.0.0.5:40004");
+    QCOMPARE(ServerHarness::errorCode(refused), -32600);
+    QVERIFY(refused["error"]["message"].get<std::string>().find("waiting for a login") !=
+            std::string::npos);
+    QCOMPARE(ServerHarness::errorCode(create("10.0.0.6:40001")), 0);
+    QCOMPARE(ServerHarness::errorCode(create("::1:40001")), 0);
+
+    // A login frees its place; a failed one does not.
+    const json wrong = h.programLogin(waiting.at(0), QStringLiteral("ANA"), "guess");
+    QCOMPARE(wrong["result"]["result"]["value"], json(1));
+    QCOMPARE(ServerHarness::errorCode(create("10.0.0.5:40005")), -32600);
+    const json right =
+        h.programLogin(waiting.at(1), QStringLiteral("ANA"), ServerHarness::demoCredential());
+    QCOMPARE(right["result"]["result"]["value"], json(0));
+    QCOMPARE(ServerHarness::errorCode(create("10.0.0.5:40006")), 0);
+
+    // Unused for longer than their limit, sessions without a login are gone and free their
+    // places; the logged-in one stays.
+    server::SessionStore::advanceClock(config.preLoginIdleSeconds + 1);
+    QCOMPARE(
+        ServerHarness::errorCode(h.programLogin(waiting.at(2), QStringLiteral("ANA"), "guess")),
+        -32001);
+    QVERIFY(h.handler().context().sessions.expireIdle() >= 3);
+    QSqlQuery q = h.db().exec(QStringLiteral("SELECT obj_iden FROM gn_sesio"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), waiting.at(1));
+    QVERIFY(!q.next());
+    QCOMPARE(
+        ServerHarness::errorCode(invoke(h, waiting.at(1), "BuscarFechaServidor", json::array())),
+        0);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(ServerHarness::errorCode(create("10.0.0.5:40007")), 0);
+}
+
+void TestServerSessions::shortIdleLimitKeepsSessionsInUse() {
+    QFETCH(QString, engine);
+    server::ServerConfig config = ServerHarness::testConfig();
+    config.sessionIdleSeconds = 6;
+    ServerHarness h(engine, config);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    const QString object = h.login(QStringLiteral("ANA"));
+    QVERIFY(!object.isEmpty());
+    // Used every second for longer than the limit and than the interval the last use is
+    // written at: the session stays.
+    for (int second = 1; second <= 20; ++second) {
+        server::SessionStore::advanceClock(1);
+        QVERIFY2(
+            ServerHarness::errorCode(invoke(h, object, "BuscarFechaServidor", json::array())) == 0,
+            qPrintable(QStringLiteral("after %1 s").arg(second)));
+    }
+    // Left unused for longer than the limit, it expires.
+    server::SessionStore::advanceClock(config.sessionIdleSeconds + 1);
+    QCOMPARE(ServerHarness::errorCode(invoke(h, object, "BuscarFechaServidor", json::array())),
+             -32001);
 }
 
 void TestServerSessions::changesElsewhereTakeEffectWithinTheCacheBound() {
