@@ -1,6 +1,7 @@
 #include "RemoteMethods.h"
 
 #include "Database.h"
+#include "LogField.h"
 #include "RpcError.h"
 #include "ServerContext.h"
 
@@ -118,7 +119,8 @@ Variant RemoteMethods::programLogin(const Session &s, QList<Variant> &args) {
 
     const LoginThrottle::Attempt attempt = m_ctx.throttle.reserve(user);
     if (!attempt.allowed) {
-        m_ctx.logLine(QStringLiteral("login blocked for user %1: too many failures").arg(user));
+        m_ctx.logLine(
+            QStringLiteral("login blocked for user %1: too many failures").arg(logField(user)));
         return refuse(QStringLiteral("Demasiados intentos fallidos. Intente de nuevo en %1 "
                                      "minuto(s).")
                           .arg((attempt.waitSeconds + 59) / 60));
@@ -126,7 +128,7 @@ Variant RemoteMethods::programLogin(const Session &s, QList<Variant> &args) {
     if (user.isEmpty() || !m_ctx.credentials.verify(user, secret)) {
         m_ctx.throttle.failed(user, attempt);
         m_ctx.logLine(QStringLiteral("login refused for user %1 (attempt %2 of the window)")
-                          .arg(user)
+                          .arg(logField(user))
                           .arg(attempt.number));
         return refuse(kRefused());
     }
