@@ -146,8 +146,10 @@ void version3(Database &db, const SecretColumns &secrets) {
 }
 
 void versionPreLoginBound(Database &db, const SecretColumns &) {
-    // Sessions not logged in are counted per client address when an object is created.
-    db.exec(QStringLiteral("CREATE INDEX gn_sesio_clie ON gn_sesio (dir_clie, ind_logi)"));
+    // Sessions not logged in are counted per client address when an object is created. The
+    // index is all this version adds; a database rolled back by hand may hold it already.
+    db.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS gn_sesio_clie ON gn_sesio (dir_clie, ind_logi)"));
 }
 
 const QList<Migration> &migrations() {
