@@ -38,8 +38,11 @@ LoginThrottle::Attempt LoginThrottle::reserve(const QString &user) {
             "RETURNING num_fall, fec_prim, fec_bloq"),
         {key(user), t, t, windowOpen, limit, t, windowOpen, t, t});
     Attempt a;
-    if (!q.next())
-        return a; // not counted: refused
+    if (!q.next()) {
+        // Not counted, so not verified either.
+        a.waitSeconds = qMax(1, m_config.loginLockSeconds);
+        return a;
+    }
     a.number = q.value(0).toInt();
     a.windowStart = q.value(1).toLongLong();
     const qint64 blockedUntil = q.value(2).toLongLong();
