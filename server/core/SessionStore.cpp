@@ -22,6 +22,7 @@ qint64 touchSeconds(qint64 idleLimit) {
 }
 
 std::atomic<qint64> g_clockShift{0}; // seconds, moved only by tests
+
 // Entries beyond this are dropped (the oldest first when the cache is swept).
 constexpr qsizetype kCacheLimit = 10000;
 
