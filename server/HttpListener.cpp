@@ -89,6 +89,18 @@ void setError(httplib::Response &res, int status, const QString &message) {
     res.set_content(reply.constData(), std::size_t(reply.size()), "application/json");
 }
 
+/// Whether a request carries a body that cpp-httplib leaves unread: it reads one only for
+/// POST, PUT, PATCH, DELETE (and PRI).
+bool hasUnreadBody(const httplib::Request &req) {
+    for (const char *m : {"POST", "PUT", "PATCH", "DELETE", "PRI"})
+        if (req.method == m)
+            return false;
+    if (req.has_header("Transfer-Encoding"))
+        return true;
+    const std::string length = req.get_header_value("Content-Length");
+    return !length.empty() && length.find_first_not_of('0') != std::string::npos;
+}
+
 } // namespace
 
 struct HttpListener::Impl {
@@ -156,6 +168,28 @@ bool HttpListener::bind(const QString &host, int port, const QString &certFile,
     // default, so a busy client paid a new TCP connection and a hand-over to the pool for every
     // fifth request; 100 still hands the workers round when more clients than workers wait.
     s.set_keep_alive_max_count(kKeepAliveRequests);
+    // The body of a request the library does not read stayed on a kept-alive connection and
+    // was taken for the next request (400, or 414 for a long one). Such a request is answered
+    // and its connection closed: a content provider that writes the whole reply and then
+    // reports a failure is the library's only way to close after a reply.
+    s.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+        if (!hasUnreadBody(req))
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.status = req.path == "/rpc" ? 405 : 404;
+        if (res.status == 405)
+            res.set_header("Allow", "POST");
+        res.set_header("Connection", "close");
+        auto body = std::make_shared<std::string>(
+            RequestHandler::errorReply(rpc::InvalidRequest,
+                                       QStringLiteral("Only POST /rpc is served"))
+                .toStdString());
+        res.set_content_provider(body->size(), "application/json",
+                                 [body](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                     sink.write(body->data() + offset, body->size() - offset);
+                                     return false;
+                                 });
+        return httplib::Server::HandlerResponse::Handled;
+    });
     RequestHandler *handler = d->handler;
     s.Post("/rpc", [handler](const httplib::Request &req, httplib::Response &res,
                              const httplib::ContentReader &read) {

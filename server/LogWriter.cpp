@@ -1,5 +1,7 @@
 #include "LogWriter.h"
 
+#include "server/core/LogField.h"
+
 #include <QByteArray>
 
 #include <chrono>
@@ -53,7 +55,8 @@ LogWriter::~LogWriter() {
 }
 
 void LogWriter::append(const QString &line) {
-    const QByteArray text = line.toUtf8();
+    // One entry is one line, whatever it holds.
+    const QByteArray text = logLine(line).toUtf8();
     std::string entry;
     entry.reserve(std::size_t(text.size()) + 26);
     appendTimestamp(entry);

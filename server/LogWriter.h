@@ -13,6 +13,7 @@ namespace server {
 /// The serve command's log: each line gets a local timestamp and goes to `out` from a writer
 /// thread a few times a second, so that a request costs an append to a buffer rather than a
 /// write to the file under a lock. flush() and the destructor write out every line given so far.
+/// Control and line-breaking characters in a line are escaped: one write is one line.
 class LogWriter {
 public:
     explicit LogWriter(std::FILE *out, int intervalMs = 50);

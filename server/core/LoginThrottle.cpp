@@ -17,48 +17,57 @@ QString key(const QString &user) {
 LoginThrottle::LoginThrottle(Database &db, const ServerConfig &config)
     : m_db(db), m_config(config) {}
 
-int LoginThrottle::secondsBlocked(const QString &user) {
-    QSqlQuery q =
-        m_db.exec(QStringLiteral("SELECT fec_bloq FROM gn_intfa WHERE cod_usua = ?"), {key(user)});
-    if (!q.next())
-        return 0;
-    const qint64 until = q.value(0).toLongLong();
+LoginThrottle::Attempt LoginThrottle::reserve(const QString &user) {
     const qint64 t = SessionStore::now();
-    return until > t ? int(until - t) : 0;
+    const qint64 windowOpen = t - m_config.loginWindowSeconds;
+    const int limit = m_config.loginMaxFailures;
+    // One statement, so that attempts arriving together (in this process or another) each get
+    // their own number. While blocked nothing changes; a window that is over starts again; a
+    // block served within the window leaves one attempt, whose failure blocks again.
+    QSqlQuery q = m_db.exec(
+        QStringLiteral(
+            "INSERT INTO gn_intfa (cod_usua, num_fall, fec_prim, fec_bloq) VALUES (?, 1, ?, 0) "
+            "ON CONFLICT (cod_usua) DO UPDATE SET "
+            "num_fall = CASE WHEN gn_intfa.fec_bloq > ? THEN gn_intfa.num_fall "
+            "WHEN gn_intfa.fec_prim < ? THEN 1 "
+            "WHEN gn_intfa.fec_bloq > 0 THEN ? "
+            "ELSE gn_intfa.num_fall + 1 END, "
+            "fec_prim = CASE WHEN gn_intfa.fec_bloq <= ? AND gn_intfa.fec_prim < ? THEN ? "
+            "ELSE gn_intfa.fec_prim END, "
+            "fec_bloq = CASE WHEN gn_intfa.fec_bloq > ? THEN gn_intfa.fec_bloq ELSE 0 END "
+            "RETURNING num_fall, fec_prim, fec_bloq"),
+        {key(user), t, t, windowOpen, limit, t, windowOpen, t, t});
+    Attempt a;
+    if (!q.next()) {
+        // Not counted, so not verified either.
+        a.waitSeconds = qMax(1, m_config.loginLockSeconds);
+        return a;
+    }
+    a.number = q.value(0).toInt();
+    a.windowStart = q.value(1).toLongLong();
+    const qint64 blockedUntil = q.value(2).toLongLong();
+    q.finish();
+    if (blockedUntil > t) {
+        a.waitSeconds = int(blockedUntil - t);
+        return a;
+    }
+    if (a.number > limit) {
+        // The attempts before this one are still being verified; the last of them to fail
+        // sets the block.
+        a.waitSeconds = qMax(1, m_config.loginLockSeconds);
+        return a;
+    }
+    a.allowed = true;
+    return a;
 }
 
-int LoginThrottle::failed(const QString &user) {
-    const QString k = key(user);
-    const qint64 t = SessionStore::now();
-    m_db.begin();
-    try {
-        QSqlQuery q = m_db.exec(
-            QStringLiteral("SELECT num_fall, fec_prim FROM gn_intfa WHERE cod_usua = ?"), {k});
-        int count = 1;
-        qint64 first = t;
-        const bool exists = q.next();
-        if (exists && t - q.value(1).toLongLong() <= m_config.loginWindowSeconds) {
-            count = q.value(0).toInt() + 1;
-            first = q.value(1).toLongLong();
-        }
-        q.finish();
-        const qint64 blockedUntil =
-            count >= m_config.loginMaxFailures ? t + m_config.loginLockSeconds : 0;
-        if (exists)
-            m_db.exec(QStringLiteral("UPDATE gn_intfa SET num_fall = ?, fec_prim = ?, fec_bloq = ? "
-                                     "WHERE cod_usua = ?"),
-                      {count, first, blockedUntil, k});
-        else
-            m_db.exec(
-                QStringLiteral("INSERT INTO gn_intfa (cod_usua, num_fall, fec_prim, fec_bloq) "
-                               "VALUES (?, ?, ?, ?)"),
-                {k, count, first, blockedUntil});
-        m_db.commit();
-        return count;
-    } catch (...) {
-        m_db.rollback();
-        throw;
-    }
+void LoginThrottle::failed(const QString &user, const Attempt &attempt) {
+    if (attempt.number < m_config.loginMaxFailures)
+        return;
+    // Only within the window the attempt was counted in.
+    m_db.exec(QStringLiteral("UPDATE gn_intfa SET fec_bloq = ? WHERE cod_usua = ? AND "
+                             "fec_prim = ?"),
+              {SessionStore::now() + m_config.loginLockSeconds, key(user), attempt.windowStart});
 }
 
 void LoginThrottle::succeeded(const QString &user) {

@@ -110,6 +110,13 @@ void version4(Database &db, const SecretColumns &) {
         ClientRole::addCompanyConfinement(db);
 }
 
+void version5(Database &db, const SecretColumns &) {
+    // Sessions not logged in are counted per client address when an object is created. The
+    // index is all this version adds; a database rolled back by hand may hold it already.
+    db.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS gn_sesio_clie ON gn_sesio (dir_clie, ind_logi)"));
+}
+
 /// Runs a step in a transaction of its own.
 void inTransaction(Database &db, const std::function<void()> &step) {
     db.begin();
@@ -123,7 +130,8 @@ void inTransaction(Database &db, const std::function<void()> &step) {
 }
 
 const QList<Migration> &migrations() {
-    static const QList<Migration> list{{1, version1}, {2, version2}, {3, version3}, {4, version4}};
+    static const QList<Migration> list{
+        {1, version1}, {2, version2}, {3, version3}, {4, version4}, {5, version5}};
     return list;
 }
 

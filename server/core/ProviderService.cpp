@@ -163,6 +163,21 @@ bool namesOtherCompany(const Session &s, const ProviderSpec &p, const DeltaText 
     return false;
 }
 
+/// "K = ?" for each key column of the table, with its value from a change's original values.
+void addKeyConditions(const TableSpec &t, const json &original, QStringList &where,
+                      QVariantList &values) {
+    for (const QString &k : t.key) {
+        const json *found = nullptr;
+        for (auto it = original.begin(); it != original.end(); ++it)
+            if (str(it.key()).compare(k, Qt::CaseInsensitive) == 0)
+                found = &it.value();
+        if (!found || found->is_null())
+            throw ChangeError(QStringLiteral("The original values lack key column %1").arg(k));
+        where << k + QStringLiteral(" = ?");
+        values << columnValue(*t.column(k), *found);
+    }
+}
+
 } // namespace
 
 ProviderService::ProviderService(ServerContext &context) : m_ctx(context) {}
@@ -240,6 +255,8 @@ json ProviderService::applyUpdates(const Session &s, const ProviderSpec &p, cons
     bool aborted = false;
     m_ctx.db.begin();
     try {
+        if (m_ctx.db.engine() == Database::Engine::PostgreSQL)
+            lockRowsInKeyOrder(s, p, delta);
         for (std::size_t i = 0; i < delta.size(); ++i) {
             m_ctx.db.exec(QStringLiteral("SAVEPOINT gn_change"));
             try {
@@ -271,6 +288,47 @@ json ProviderService::applyUpdates(const Session &s, const ProviderSpec &p, cons
     return json{{"errorCount", errors.size()}, {"errors", errors}};
 }
 
+void ProviderService::lockRowsInKeyOrder(const Session &s, const ProviderSpec &p,
+                                         const DeltaText &delta) {
+    // Changes take their rows' locks one by one, in the delta's order: two applies changing
+    // the same rows in opposite orders waited on each other until PostgreSQL broke the
+    // deadlock by failing one of them. The rows are locked first, in key order, and the
+    // changes then applied in their own order. A change that cannot name its row is left out
+    // here and reports its error when it is applied.
+    const TableSpec &t = *findTable(p.table);
+    QStringList rows;
+    QVariantList values;
+    for (const json change : delta) {
+        if (!change.is_object())
+            continue;
+        const auto kind = change.find("kind");
+        const auto original = change.find("original");
+        if (kind == change.end() || !(*kind == "modify" || *kind == "delete") ||
+            original == change.end() || !original->is_object())
+            continue;
+        try {
+            checkCompany(s, t, *original);
+            QStringList where;
+            QVariantList keyValues;
+            addKeyConditions(t, *original, where, keyValues);
+            rows << QLatin1Char('(') + where.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+            values += keyValues;
+        } catch (const ChangeError &) {
+        } catch (const RpcError &) {
+        } catch (const platform::Exception &) {
+        }
+    }
+    if (rows.size() < 2)
+        return;
+    // The rows are sorted before they are locked (LockRows sits above the sort).
+    QSqlQuery q = m_ctx.db.exec(
+        QStringLiteral("SELECT 1 FROM %1 WHERE %2 ORDER BY %3 FOR UPDATE")
+            .arg(t.name, rows.join(QStringLiteral(" OR ")), t.key.join(QStringLiteral(", "))),
+        values);
+    while (q.next()) {
+    }
+}
+
 void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const json &change) {
     const TableSpec &t = *findTable(p.table);
     if (!change.is_object() || !change.contains("kind") || !change["kind"].is_string())
@@ -286,19 +344,6 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
 
     QStringList sets, where;
     QVariantList setValues, whereValues;
-
-    auto addKeyConditions = [&]() {
-        for (const QString &k : t.key) {
-            const json *found = nullptr;
-            for (auto it = original.begin(); it != original.end(); ++it)
-                if (str(it.key()).compare(k, Qt::CaseInsensitive) == 0)
-                    found = &it.value();
-            if (!found || found->is_null())
-                throw ChangeError(QStringLiteral("The original values lack key column %1").arg(k));
-            where << k + QStringLiteral(" = ?");
-            whereValues << columnValue(*t.column(k), *found);
-        }
-    };
 
     QString sql;
     if (kind == "insert") {
@@ -321,7 +366,7 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
     if (kind == "modify") {
         checkCompany(s, t, original);
         checkCompany(s, t, values);
-        addKeyConditions();
+        addKeyConditions(t, original, where, whereValues);
         for (auto it = values.begin(); it != values.end(); ++it) {
             const ColumnSpec &c = columnOf(t, it.key());
             sets << c.name + QStringLiteral(" = ?");
@@ -355,7 +400,7 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
     }
     if (kind == "delete") {
         checkCompany(s, t, original);
-        addKeyConditions();
+        addKeyConditions(t, original, where, whereValues);
         sql = QStringLiteral("DELETE FROM %1 WHERE %2")
                   .arg(t.name, where.join(QStringLiteral(" AND ")));
         QSqlQuery q = m_ctx.db.exec(sql, whereValues);

@@ -32,6 +32,7 @@ public:
 
 private:
     void applyChange(const Session &s, const ProviderSpec &p, const nlohmann::json &change);
+    void lockRowsInKeyOrder(const Session &s, const ProviderSpec &p, const DeltaText &delta);
 
     ServerContext &m_ctx;
 };

@@ -1,6 +1,7 @@
 #include "RemoteMethods.h"
 
 #include "Database.h"
+#include "LogField.h"
 #include "RpcError.h"
 #include "ServerContext.h"
 
@@ -20,7 +21,9 @@ using platform::Variant;
 
 namespace {
 
-QString kRefused() { return QStringLiteral("Usuario o credencial no válidos"); }
+QString kRefused() {
+    return QStringLiteral("Usuario o credencial no válidos");
+}
 
 [[noreturn]] void badArgs(const QString &method, const QString &why) {
     throw RpcError(rpc::InvalidParams, QStringLiteral("%1: %2").arg(method, why));
@@ -114,17 +117,19 @@ Variant RemoteMethods::programLogin(const Session &s, QList<Variant> &args) {
         return Variant(std::int32_t(1));
     };
 
-    if (const int wait = m_ctx.throttle.secondsBlocked(user)) {
-        m_ctx.logLine(QStringLiteral("login blocked for user %1: too many failures").arg(user));
+    const LoginThrottle::Attempt attempt = m_ctx.throttle.reserve(user);
+    if (!attempt.allowed) {
+        m_ctx.logLine(
+            QStringLiteral("login blocked for user %1: too many failures").arg(logField(user)));
         return refuse(QStringLiteral("Demasiados intentos fallidos. Intente de nuevo en %1 "
                                      "minuto(s).")
-                          .arg((wait + 59) / 60));
+                          .arg((attempt.waitSeconds + 59) / 60));
     }
     if (user.isEmpty() || !m_ctx.credentials.verify(user, secret)) {
-        const int n = m_ctx.throttle.failed(user);
-        m_ctx.logLine(QStringLiteral("login refused for user %1 (%2 failure(s) in the window)")
-                          .arg(user)
-                          .arg(n));
+        m_ctx.throttle.failed(user, attempt);
+        m_ctx.logLine(QStringLiteral("login refused for user %1 (attempt %2 of the window)")
+                          .arg(logField(user))
+                          .arg(attempt.number));
         return refuse(kRefused());
     }
     m_ctx.throttle.succeeded(user);

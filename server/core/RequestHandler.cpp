@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DeltaText.h"
+#include "LogField.h"
 #include "ProviderService.h"
 #include "ProviderSpec.h"
 #include "RemoteMethods.h"
@@ -11,6 +12,7 @@
 #include "ServerContext.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/JsonScanner.h"
 #include "platform/core/VariantJson.h"
 
 #include <nlohmann/json.hpp>
@@ -140,6 +142,30 @@ json parseRequest(const QByteArray &body) {
     }
 }
 
+/// The request's id as it was written: a number outside the 64-bit range, or with a fraction
+/// or an exponent, would otherwise be echoed as a rounded float. The last "id" member counts,
+/// as in the parsed request.
+std::string idAsSent(const QByteArray &body, const json &id) {
+    if (!id.is_number_float())
+        return id.dump();
+    try {
+        platform::JsonScanner in(std::string_view(body.constData(), std::size_t(body.size())));
+        std::string scratch;
+        std::string_view raw;
+        if (in.enterObject())
+            do {
+                if (in.key(scratch) == "id")
+                    raw = in.rawValue();
+                else
+                    in.skipValue();
+            } while (in.nextInObject());
+        if (!raw.empty())
+            return std::string(raw);
+    } catch (const platform::JsonSyntaxError &) {
+    }
+    return id.dump();
+}
+
 } // namespace
 
 RequestHandler::RequestHandler(Database &db, const ServerConfig &config)
@@ -189,7 +215,7 @@ QByteArray RequestHandler::handle(const QByteArray &body, const QString &peer) {
 ReplyText RequestHandler::handleReply(const QByteArray &body, const QString &peer) {
     QElapsedTimer timer;
     timer.start();
-    json id = nullptr;
+    std::string id = "null";
     QString method = QStringLiteral("-");
     QString target = QStringLiteral("-");
     ReplyText packet; // a result already in JSON text (data packets)
@@ -205,7 +231,7 @@ ReplyText RequestHandler::handleReply(const QByteArray &body, const QString &pee
         if (auto it = request.find("id"); it != request.end()) {
             if (!(it->is_null() || it->is_string() || it->is_number()))
                 throw RpcError(rpc::InvalidRequest, QStringLiteral("Invalid id"));
-            id = *it;
+            id = idAsSent(body, *it);
         }
         if (request.value("jsonrpc", std::string()) != "2.0")
             throw RpcError(rpc::InvalidRequest, QStringLiteral("\"jsonrpc\" must be \"2.0\""));
@@ -320,12 +346,12 @@ ReplyText RequestHandler::handleReply(const QByteArray &body, const QString &pee
 
     ReplyText out;
     if (errorCode) {
-        out.append(json{{"jsonrpc", "2.0"},
-                        {"id", id},
-                        {"error", {{"code", errorCode}, {"message", errorMessage.toStdString()}}}}
-                       .dump(-1, ' ', false, json::error_handler_t::replace));
+        out.append("{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"error\":" +
+                   json{{"code", errorCode}, {"message", errorMessage.toStdString()}}.dump(
+                       -1, ' ', false, json::error_handler_t::replace) +
+                   "}");
     } else {
-        out.append("{\"jsonrpc\":\"2.0\",\"id\":" + id.dump() + ",\"result\":");
+        out.append("{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"result\":");
         if (hasPacket)
             out.append(std::move(packet));
         else
@@ -334,7 +360,8 @@ ReplyText RequestHandler::handleReply(const QByteArray &body, const QString &pee
     }
     m_ctx->logLine(
         QStringLiteral("%1 %2 %3 %4ms %5")
-            .arg(peer.isEmpty() ? QStringLiteral("-") : peer, method.left(40), target.left(60))
+            .arg(logField(peer), logField(QStringView(method).left(40)),
+                 logField(QStringView(target).left(60)))
             .arg(timer.elapsed())
             .arg(errorCode ? QStringLiteral("error %1").arg(errorCode) : QStringLiteral("ok")));
     return out;

@@ -36,7 +36,8 @@ public:
     RequestHandler(const RequestHandler &) = delete;
     RequestHandler &operator=(const RequestHandler &) = delete;
 
-    /// `peer` names the client in the log (an address); it never carries a secret.
+    /// `peer` names the client in the log and bounds its sessions before a login (an address,
+    /// with the port or without); it never carries a secret.
     QByteArray handle(const QByteArray &jsonRequest, const QString &peer = QString());
     /// The same, with the reply in chunks (large data packets are not copied into one block).
     ReplyText handleReply(const QByteArray &jsonRequest, const QString &peer = QString());

@@ -11,6 +11,12 @@ namespace server {
 struct ServerConfig {
     /// A session unused for this long is expired.
     int sessionIdleSeconds = 8 * 3600;
+    /// A session that has not logged in is expired after this long unused (or the idle limit
+    /// above, when that is shorter).
+    int preLoginIdleSeconds = 5 * 60;
+    /// Sessions not logged in that one client address may hold at once; past it object.create
+    /// is refused.
+    int preLoginSessionsPerAddress = 64;
     /// Client text running longer than this is stopped.
     int statementTimeoutMs = 30000;
     /// Login throttle: this many failures of one user code within the window block further

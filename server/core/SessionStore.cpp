@@ -8,13 +8,21 @@
 #include <QElapsedTimer>
 #include <QSqlQuery>
 
+#include <atomic>
+
 #include <sodium.h>
 
 namespace server {
 
 namespace {
-// Last use is written at most this often, so that reads do not all become writes.
-constexpr qint64 kTouchSeconds = 15;
+// Last use is written at most this often, so that reads do not all become writes; well below
+// a shorter idle limit, so that a session in use never looks idle.
+qint64 touchSeconds(qint64 idleLimit) {
+    return qMin<qint64>(15, idleLimit / 3);
+}
+
+std::atomic<qint64> g_clockShift{0}; // seconds, moved only by tests
+
 // Entries beyond this are dropped (the oldest first when the cache is swept).
 constexpr qsizetype kCacheLimit = 10000;
 
@@ -24,7 +32,19 @@ qint64 steadyMs() {
         t.start();
         return t;
     }();
-    return clock.elapsed();
+    return clock.elapsed() + g_clockShift.load() * 1000;
+}
+
+/// The client's address without the port that the listener appends ("10.0.0.5:41234",
+/// "::1:41234"); a peer without one is taken whole.
+QString clientAddress(const QString &peer) {
+    const qsizetype colon = peer.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0 || colon == peer.size() - 1)
+        return peer;
+    for (qsizetype i = colon + 1; i < peer.size(); ++i)
+        if (!peer.at(i).isDigit())
+            return peer;
+    return peer.left(colon);
 }
 
 [[noreturn]] void refuseSession() {
@@ -36,7 +56,16 @@ qint64 steadyMs() {
 SessionStore::SessionStore(Database &db, const ServerConfig &config) : m_db(db), m_config(config) {}
 
 qint64 SessionStore::now() {
-    return QDateTime::currentSecsSinceEpoch();
+    return QDateTime::currentSecsSinceEpoch() + g_clockShift.load();
+}
+
+void SessionStore::advanceClock(qint64 seconds) {
+    g_clockShift += seconds;
+}
+
+qint64 SessionStore::idleLimit(bool loggedIn) const {
+    return loggedIn ? m_config.sessionIdleSeconds
+                    : qMin(m_config.sessionIdleSeconds, m_config.preLoginIdleSeconds);
 }
 
 QString SessionStore::create(const QString &classId, const QString &peer) {
@@ -45,9 +74,20 @@ QString SessionStore::create(const QString &classId, const QString &peer) {
     const QString id =
         QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(raw), sizeof raw).toHex());
     const qint64 t = now();
-    m_db.exec(QStringLiteral("INSERT INTO gn_sesio (obj_iden, cls_iden, ind_logi, fec_crea, "
-                             "fec_ulti, dir_clie) VALUES (?, ?, 0, ?, ?, ?)"),
-              {id, classId, t, t, peer.left(64)});
+    const QString address = clientAddress(peer).left(64);
+    const int bound = m_config.preLoginSessionsPerAddress;
+    // Counted and inserted in one statement. Concurrent creations on PostgreSQL do not see
+    // each other's rows, so the bound can be passed by the creations in flight at that moment.
+    QSqlQuery q = m_db.exec(
+        QStringLiteral("INSERT INTO gn_sesio (obj_iden, cls_iden, ind_logi, fec_crea, fec_ulti, "
+                       "dir_clie) SELECT ?, ?, 0, ?, ?, ? WHERE (SELECT COUNT(*) FROM gn_sesio "
+                       "WHERE dir_clie = ? AND ind_logi = 0 AND fec_ulti >= ?) < ?"),
+        {id, classId, t, t, address, address, t - idleLimit(false), bound});
+    if (q.numRowsAffected() < 1)
+        throw RpcError(rpc::InvalidRequest,
+                       QStringLiteral("Too many server objects of this client are waiting for a "
+                                      "login (%1); log in with them or release them first")
+                           .arg(bound));
     return id;
 }
 
@@ -57,8 +97,9 @@ Session SessionStore::find(const QString &id) {
         std::lock_guard lock(m_mutex);
         auto it = m_cache.find(id);
         if (it != m_cache.end()) {
-            if (steadyMs() - it->checkedMs < kCacheMs &&
-                t - it->lastUse <= m_config.sessionIdleSeconds && t - it->lastUse < kTouchSeconds) {
+            const qint64 limit = idleLimit(true);
+            if (steadyMs() - it->checkedMs < kCacheMs && t - it->lastUse <= limit &&
+                t - it->lastUse < touchSeconds(limit)) {
                 Session s = it->session;
                 s.cached = true;
                 return s;
@@ -85,11 +126,12 @@ Session SessionStore::reload(const QString &id) {
     qint64 last = q.value(4).toLongLong();
     q.finish();
     const qint64 t = now();
-    if (t - last > m_config.sessionIdleSeconds) {
+    const qint64 limit = idleLimit(s.loggedIn);
+    if (t - last > limit) {
         release(id);
         refuseSession();
     }
-    if (t - last >= kTouchSeconds) {
+    if (t - last >= touchSeconds(limit)) {
         m_db.exec(QStringLiteral("UPDATE gn_sesio SET fec_ulti = ? WHERE obj_iden = ?"), {t, id});
         last = t;
     }
@@ -164,8 +206,11 @@ int SessionStore::expireIdle() {
         std::lock_guard lock(m_mutex);
         m_cache.clear();
     }
-    QSqlQuery q = m_db.exec(QStringLiteral("DELETE FROM gn_sesio WHERE fec_ulti < ?"),
-                            {now() - m_config.sessionIdleSeconds});
+    const qint64 t = now();
+    QSqlQuery q =
+        m_db.exec(QStringLiteral(
+                      "DELETE FROM gn_sesio WHERE fec_ulti < ? OR (ind_logi = 0 AND fec_ulti < ?)"),
+                  {t - idleLimit(true), t - idleLimit(false)});
     return q.numRowsAffected();
 }
 

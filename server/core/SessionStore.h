@@ -30,6 +30,8 @@ public:
     SessionStore(Database &db, const ServerConfig &config);
 
     /// Opens a session for a new server object; returns its id (128 random bits in hex).
+    /// `peer` is the client's address, with the port the listener appends; past the bound of
+    /// sessions one address holds without a login, raises RpcError -32600.
     QString create(const QString &classId, const QString &peer);
     /// The live session of an object; raises RpcError -32001 when there is none or it expired
     /// (an expired one is removed). Refreshes its last use.
@@ -45,10 +47,14 @@ public:
                const QString &protocol);
     void setCompany(const QString &id, int company);
     void setProtocol(const QString &id, const QString &protocol);
-    /// Removes every session idle for longer than the limit; returns how many.
+    /// Removes every session idle for longer than its limit (shorter before the login);
+    /// returns how many.
     int expireIdle();
 
+    /// Seconds since the epoch, as sessions and the login throttle count them.
     static qint64 now();
+    /// Moves that clock (and the cache's) forward, for tests that let time pass.
+    static void advanceClock(qint64 seconds);
 
     /// How long a validated session is taken from the cache, in milliseconds.
     static constexpr qint64 kCacheMs = 2000;
@@ -59,6 +65,7 @@ private:
         qint64 lastUse = 0;   // as written to the database, in seconds
         qint64 checkedMs = 0; // when it was last read from the database
     };
+    qint64 idleLimit(bool loggedIn) const;
     void remember(const Session &s, qint64 lastUse);
     void forget(const QString &id);
 

@@ -23,6 +23,10 @@ private slots:
     void hugeValueIsQuotedShort_data();
     void hugeValueIsQuotedShort();
     void errorReplyOfTheListener();
+    void idIsEchoedAsSent_data();
+    void idIsEchoedAsSent();
+    void loggedFieldsCannotForgeLines_data();
+    void loggedFieldsCannotForgeLines();
 
 private:
     void expectServing();
@@ -276,6 +280,80 @@ void TestServerBadInput::errorReplyOfTheListener() {
     const json reply = json::parse(out.constBegin(), out.constEnd());
     QCOMPARE(reply["error"]["code"], json(-32600));
     QCOMPARE(reply["id"], json(nullptr));
+}
+
+void TestServerBadInput::idIsEchoedAsSent_data() {
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("method");
+    QTest::newRow("past unsigned 64 bits")
+        << QByteArray("18446744073709551616") << QByteArray("object.create");
+    QTest::newRow("below signed 64 bits")
+        << QByteArray("-9223372036854775809") << QByteArray("object.create");
+    QTest::newRow("many digits, error reply")
+        << QByteArray("123456789012345678901234567890") << QByteArray("object.destroy");
+    QTest::newRow("fraction") << QByteArray("1.50") << QByteArray("object.create");
+    QTest::newRow("exponent") << QByteArray("1E2") << QByteArray("object.destroy");
+    QTest::newRow("integer") << QByteArray("9007199254740993") << QByteArray("object.create");
+    QTest::newRow("text") << QByteArray("\"a\\\"b\"") << QByteArray("object.create");
+}
+
+void TestServerBadInput::idIsEchoedAsSent() {
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, method);
+    // Another "id" inside the parameters, and a first one that the last replaces.
+    const QByteArray body = "{\"jsonrpc\":\"2.0\",\"id\":0.5,\"method\":\"" + method +
+                            "\",\"params\":{\"id\":2.5,\"classId\":"
+                            "\"{1B788F33-A32C-4DDB-9B88-642B7137445C}\"},\"id\": " +
+                            id + " }";
+    const QByteArray out = m_h->handler().handle(body, QStringLiteral("test"));
+    QVERIFY2(out.contains(",\"id\":" + id + ","), out.constData());
+    QVERIFY(json::accept(out.constBegin(), out.constEnd()));
+}
+
+void TestServerBadInput::loggedFieldsCannotForgeLines_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("logged");
+    const QByteArray obj = m_object.toLatin1();
+    auto with = [&](const char *text) { return QByteArray(text).replace("OBJ", obj); };
+    QTest::newRow("method")
+        << QByteArray("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"x\\nforged 1ms ok\"}")
+        << QStringLiteral("test x\\nforged\\x201ms\\x20ok - ");
+    QTest::newRow("provider")
+        << with("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"provider.getRecords\",\"params\":"
+                "{\"object\":\"OBJ\",\"provider\":\"P\\r\\nforged\"}}")
+        << QStringLiteral(" provider.getRecords P\\r\\nforged ");
+    QTest::newRow("class")
+        << QByteArray("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"object.create\",\"params\":"
+                      "{\"classId\":\"{C}\\u2028forged\\u0085\\u001b[2J\"}}")
+        << QStringLiteral(" object.create {C}\\u2028forged\\x85\\x1b[2J ");
+    QTest::newRow("remote method")
+        << with("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"object.invoke\",\"params\":"
+                "{\"object\":\"OBJ\",\"method\":\"M\\\\n\\nforged\",\"args\":[]}}")
+        << QStringLiteral(" object.invoke M\\\\n\\nforged ");
+    QTest::newRow("user")
+        << with("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"object.invoke\",\"params\":"
+                "{\"object\":\"OBJ\",\"method\":\"ProgramLogin\",\"args\":[{\"type\":"
+                "\"array\",\"low\":0,\"items\":[\"\",\"ana\\nforged\",\"x\",\"C\",null,"
+                "\"P\",\"\",\"DCOM\"]},null,\"\"]}}")
+        << QStringLiteral("login refused for user ANA\\nFORGED ");
+}
+
+void TestServerBadInput::loggedFieldsCannotForgeLines() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, logged);
+    const qsizetype before = m_h->logLines().size();
+    m_h->handler().handle(body, QStringLiteral("test"));
+    const QStringList lines = m_h->logLines().mid(before);
+    QVERIFY(!lines.isEmpty());
+    bool found = false;
+    for (const QString &line : lines) {
+        for (QChar c : line)
+            QVERIFY2(c.unicode() >= 0x20 && !(c.unicode() >= 0x7f && c.unicode() <= 0x9f) &&
+                         c.unicode() != 0x2028 && c.unicode() != 0x2029,
+                     qPrintable(line));
+        found = found || line.contains(logged);
+    }
+    QVERIFY2(found, qPrintable(lines.join(QLatin1Char('|'))));
 }
 
 QTEST_GUILESS_MAIN(TestServerBadInput)

@@ -162,6 +162,53 @@ json groups(ServerProcess &s, const std::string &object) {
                    {"params", {{{"name", "P_COD_EMPR"}, {"type", "int16"}, {"value", 1}}}}});
 }
 
+/// A connected loopback socket, closed with the object.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        timeval timeout{30, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~RawConnection() { ::close(m_fd); }
+    bool connected() const { return m_connected; }
+    bool send(const std::string &text) {
+        return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    }
+    /// One whole response (head and Content-Length bytes of body); empty when the server
+    /// closed the connection first.
+    std::string response() {
+        for (;;) {
+            const std::size_t head = m_in.find("\r\n\r\n");
+            if (head != std::string::npos) {
+                std::size_t length = 0;
+                const std::size_t at = m_in.find("Content-Length: ");
+                if (at != std::string::npos && at < head)
+                    length = std::stoul(m_in.substr(at + 16));
+                if (m_in.size() >= head + 4 + length) {
+                    std::string out = m_in.substr(0, head + 4 + length);
+                    m_in.erase(0, out.size());
+                    return out;
+                }
+            }
+            char buf[4096];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return {};
+            m_in.append(buf, std::size_t(n));
+        }
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+    std::string m_in;
+};
+
 } // namespace
 
 class TestServerHttp : public QObject {
@@ -171,6 +218,8 @@ private slots:
     void initTestCase();
     void servesTheContractOverHttp();
     void refusesWhatTheListenerMustRefuse();
+    void servesTheRequestAfterAGetWithABody();
+    void requestFieldsCannotForgeLogLines();
     void servesJsonRpcOverHttps();
     void boundsRequestBodies_data();
     void boundsRequestBodies();
@@ -548,6 +597,67 @@ void TestServerHttp::refusesWhatTheListenerMustRefuse() {
     QCOMPARE(s.terminate(), 0);
 }
 
+void TestServerHttp::servesTheRequestAfterAGetWithABody() {
+    ServerProcess s;
+    QVERIFY2(s.start(m_db), qPrintable(s.log()));
+    const std::string create = json{{"jsonrpc", "2.0"},
+                                    {"id", 1},
+                                    {"method", "object.create"},
+                                    {"params", {{"progId", "KGnZelto.KGnZeltoDmr"}}}}
+                                   .dump();
+    RawConnection c(s.port());
+    QVERIFY(c.connected());
+    // The head alone first: the server answers it before the body arrives, so that the body
+    // would be read as the next request if it were left on the connection.
+    QVERIFY(c.send("GET /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                   std::to_string(create.size()) + "\r\n\r\n"));
+    const std::string refused = c.response();
+    QVERIFY2(refused.rfind("HTTP/1.1 405", 0) == 0, refused.c_str());
+    c.send(create +
+           "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+           "Content-Length: " +
+           std::to_string(create.size()) + "\r\n\r\n" + create);
+    const std::string next = c.response();
+    // Either the next request is served, or the connection was closed, as announced.
+    if (next.empty())
+        QVERIFY2(refused.find("Connection: close") != std::string::npos, refused.c_str());
+    else
+        QVERIFY2(next.rfind("HTTP/1.1 200", 0) == 0 && next.find("\"result\"") != std::string::npos,
+                 next.c_str());
+    // A chunked body the same.
+    RawConnection chunked(s.port());
+    QVERIFY(chunked.send("GET /rpc HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    QVERIFY(chunked.response().rfind("HTTP/1.1 405", 0) == 0);
+    chunked.send("5\r\nhello\r\n0\r\n\r\n");
+    QVERIFY(chunked.response().empty());
+    QVERIFY(!login(s, "ADMIN").empty());
+    QCOMPARE(s.terminate(), 0);
+}
+
+void TestServerHttp::requestFieldsCannotForgeLogLines() {
+    ServerProcess s;
+    QVERIFY2(s.start(m_db), qPrintable(s.log()));
+    const std::string object = login(s, "ADMIN");
+    QVERIFY(!object.empty());
+    s.call("x\n2026-01-01T00:00:00.000 forged", json::object());
+    s.call("provider.getRecords",
+           {{"object", object}, {"provider", "P\r\n2026-01-01T00:00:00.000 forged"}});
+    s.call("object.invoke",
+           {{"object", object}, {"method", "M\u2028forged"}, {"args", json::array()}});
+    QCOMPARE(s.terminate(), 0);
+    const QStringList lines = s.log().split(QLatin1Char('\n'));
+    int escaped = 0;
+    for (const QString &line : lines) {
+        QVERIFY2(!line.contains(QLatin1String("00.000 forged")) && !line.contains(QChar(0x2028)) &&
+                     !line.contains(QLatin1Char('\r')),
+                 qPrintable(line));
+        escaped += line.contains(QLatin1String(" x\\n2026-01-01T00:00:00.000\\x20forged ")) ||
+                   line.contains(QLatin1String(" P\\r\\n2026-01-01T00:00:00.000\\x20forged ")) ||
+                   line.contains(QLatin1String(" M\\u2028forged "));
+    }
+    QVERIFY2(escaped == 3, qPrintable(s.log()));
+}
+
 void TestServerHttp::userCommandsReadCredentialsFromStandardInput() {
     const QString db = m_db;
     QCOMPARE(runTool({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("marta"),
@@ -663,7 +773,12 @@ void TestServerHttp::finishesRequestsInFlightOnSigterm() {
         auto res = client.Post("/rpc", request.dump(), "application/json");
         return res ? json::parse(res->body) : json{{"transport", "failed"}};
     });
-    QTRY_VERIFY_WITH_TIMEOUT(statementRunning(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(statementRunning() ||
+                                  slow.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                              "the statement did not start", 20000);
+    // A statement refused or failed at once would not test the stop.
+    if (slow.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        QFAIL(slow.get().dump().c_str());
     QSqlDatabase::removeDatabase(QStringLiteral("activity"));
     const int code = s.terminate();
     const json reply = slow.get();
@@ -688,6 +803,17 @@ void TestServerHttp::logsEveryRequestBeforeStopping() {
     for (int i = 0; i < kRequests; ++i) {
         auto res = client.Post("/rpc", body, "application/json");
         QVERIFY2(res && res->status == 200, res ? res->body.c_str() : "transport");
+        // Released again: one address may hold only so many objects without a login.
+        const json created = json::parse(res->body);
+        QVERIFY2(created.contains("result"), res->body.c_str());
+        res = client.Post("/rpc",
+                          json{{"jsonrpc", "2.0"},
+                               {"id", 2},
+                               {"method", "object.release"},
+                               {"params", {{"object", created["result"]["object"]}}}}
+                              .dump(),
+                          "application/json");
+        QVERIFY(res && res->status == 200);
     }
     QCOMPARE(s.terminate(), 0);
     const QString log = s.log();
@@ -741,6 +867,16 @@ void TestServerHttp::streamsALargeReplyOnAKeptConnection() {
 void TestServerHttp::answersClientsThatConnectTogether() {
     // cpp-httplib listens with a backlog of 5: handshakes beyond it are dropped while the
     // listener is busy, and those clients wait a second or fail. The listener raises it.
+    // The 64 objects are all this address may hold without a login: none are left from before.
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sweep"));
+        db.setDatabaseName(m_dir.filePath(QStringLiteral("http.db")));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM gn_sesio WHERE ind_logi = 0")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("sweep"));
     ServerProcess s;
     QVERIFY2(s.start(m_db), qPrintable(s.log()));
     const int port = s.port();

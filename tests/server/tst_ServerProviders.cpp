@@ -1,7 +1,13 @@
 #include "tests/support/ServerHarness.h"
 #include "tests/support/PostgresRequired.h"
 
+#include "server/core/RequestHandler.h"
+
 #include <QTest>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 using nlohmann::json;
 using testsupport::param;
@@ -38,6 +44,8 @@ private slots:
     void applyInsertModifyDelete();
     void concurrentChangeIsConflict_data() { ServerHarness::addEngineRows(); }
     void concurrentChangeIsConflict();
+    void deltasInOppositeOrdersBothApply_data() { ServerHarness::addEngineRows(); }
+    void deltasInOppositeOrdersBothApply();
     void failingChangeLeavesTableUnchanged_data() { ServerHarness::addEngineRows(); }
     void failingChangeLeavesTableUnchanged();
     void sessionCompanyConfinesProviders_data() { ServerHarness::addEngineRows(); }
@@ -313,6 +321,85 @@ void TestServerProviders::concurrentChangeIsConflict() {
                              {"provider", "SPrvdrGnGiapi"},
                              {"delta", {{{"kind", "delete"}, {"original", gone}}}}})["result"];
     QCOMPARE(del["errorCount"], json(1));
+}
+
+void TestServerProviders::deltasInOppositeOrdersBothApply() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    const QString a = h.login(QStringLiteral("ADMIN"));
+    const QString b = h.login(QStringLiteral("ADMIN"));
+    json inserts = json::array();
+    for (int code : {71, 72})
+        inserts.push_back({{"kind", "insert"},
+                           {"values",
+                            {{"ACT_USUA", "ADMIN"},
+                             {"ACT_HORA", kNow},
+                             {"ACT_ESTA", "A"},
+                             {"COD_EMPR", 1},
+                             {"COD_GRUP", code},
+                             {"NMB_GRUP", "n0"},
+                             {"DES_GRUP", "d0"},
+                             {"IND_ACTI", "A"}}}});
+    QCOMPARE(h.call("provider.applyUpdates", {{"object", a.toStdString()},
+                                              {"provider", "SPrvdrGnGiapi"},
+                                              {"delta", inserts}})["result"]["errorCount"],
+             json(0));
+    // One session changes the names of 71 then 72, the other the descriptions of 72 then 71,
+    // both at once, round after round: neither may fail, and neither change may be lost.
+    auto delta = [](const char *column, const std::string &from, const std::string &to,
+                    std::initializer_list<int> codes) {
+        json changes = json::array();
+        for (int code : codes)
+            changes.push_back({{"kind", "modify"},
+                               {"original", {{"COD_EMPR", 1}, {"COD_GRUP", code}, {column, from}}},
+                               {"values", {{column, to}}}});
+        return changes;
+    };
+    auto apply = [&](const QString &object, const json &changes) {
+        const json request{{"jsonrpc", "2.0"},
+                           {"id", 1},
+                           {"method", "provider.applyUpdates"},
+                           {"params",
+                            {{"object", object.toStdString()},
+                             {"provider", "SPrvdrGnGiapi"},
+                             {"maxErrors", -1},
+                             {"delta", changes}}}};
+        return json::parse(
+            h.handler().handle(QByteArray::fromStdString(request.dump())).toStdString());
+    };
+    constexpr int kRounds = 20;
+    for (int round = 1; round <= kRounds; ++round) {
+        const std::string before = std::to_string(round - 1), after = std::to_string(round);
+        std::atomic<int> ready{0};
+        auto run = [&](const QString &object, const json &changes) {
+            return std::async(std::launch::async, [&, object, changes] {
+                ++ready;
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                return apply(object, changes);
+            });
+        };
+        auto names = run(a, delta("NMB_GRUP", "n" + before, "n" + after, {71, 72}));
+        auto descriptions = run(b, delta("DES_GRUP", "d" + before, "d" + after, {72, 71}));
+        const json replies[] = {names.get(), descriptions.get()};
+        for (const json &reply : replies)
+            QVERIFY2(reply.contains("result") && reply["result"]["errorCount"] == json(0),
+                     (std::to_string(round) + ": " + reply.dump()).c_str());
+    }
+    const json packet =
+        h.getRecords(a, "SPrvdrGnGiapi", json::array({param("P_COD_EMPR", "int16", 1)}))["result"];
+    int found = 0;
+    for (const json &row : packet["rows"]) {
+        const int code = row[std::size_t(column(packet, "COD_GRUP"))].get<int>();
+        if (code != 71 && code != 72)
+            continue;
+        ++found;
+        QCOMPARE(row[std::size_t(column(packet, "NMB_GRUP"))], json("n" + std::to_string(kRounds)));
+        QCOMPARE(row[std::size_t(column(packet, "DES_GRUP"))], json("d" + std::to_string(kRounds)));
+    }
+    QCOMPARE(found, 2);
 }
 
 void TestServerProviders::failingChangeLeavesTableUnchanged() {

@@ -263,7 +263,10 @@ void TestServerSecrets::migrationEncryptsPlainValues() {
     db.exec(QStringLiteral("UPDATE GN_ZELTO SET AUT_TOKN = ? WHERE COD_ENDP = 3"), {already});
 
     const QList<int> applied = server::Migrations::migrate(db, h.handler().context().secrets);
-    QCOMPARE(applied, (QList<int>{2, 3, 4}));
+    QList<int> later; // every version after the first
+    for (int v = 2; v <= server::Migrations::latestVersion(); ++v)
+        later << v;
+    QCOMPARE(applied, later);
     QVERIFY(stored(h, "AUT_PASS", 1).toString().startsWith(QLatin1String("gnz1:")));
     QVERIFY(stored(h, "AUT_TOKN", 2).toString().startsWith(QLatin1String("gnz1:")));
     QVERIFY(stored(h, "AUT_PASS", 2).isNull());
@@ -304,7 +307,10 @@ void TestServerSecrets::anotherKeyIsRefused() {
     QVERIFY(!stored(h, "AUT_PASS", 1).isNull());
     QVERIFY_THROWS_EXCEPTION(server::SecretKeyMismatch, server::Migrations::migrate(db, other));
     QCOMPARE(server::Migrations::currentVersion(db), 2);
-    QCOMPARE(server::Migrations::migrate(db, right), (QList<int>{3, 4}));
+    QList<int> fromThree;
+    for (int v = 3; v <= server::Migrations::latestVersion(); ++v)
+        fromThree << v;
+    QCOMPARE(server::Migrations::migrate(db, right), fromThree);
     QVERIFY(server::Migrations::keyMatches(db, right));
     QVERIFY(!server::Migrations::keyMatches(db, other));
 }

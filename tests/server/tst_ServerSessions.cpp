@@ -9,6 +9,10 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using nlohmann::json;
 using testsupport::param;
 using testsupport::ServerHarness;
@@ -36,6 +40,14 @@ int dateCallOn(server::RequestHandler &handler, const QString &object) {
                                             {"args", json::array()}}));
 }
 
+/// Login attempts whose credential was verified and found wrong.
+int refusedLines(const ServerHarness &h) {
+    int n = 0;
+    for (const QString &line : h.logLines())
+        n += line.startsWith(QLatin1String("login refused for user ANA ("));
+    return n;
+}
+
 } // namespace
 
 class TestServerSessions : public QObject {
@@ -48,11 +60,17 @@ private slots:
     void wrongCredentialGetsCodeOne();
     void repeatedFailuresAreThrottled_data() { ServerHarness::addEngineRows(); }
     void repeatedFailuresAreThrottled();
+    void parallelGuessesAreCountedBeforeVerifying_data() { ServerHarness::addEngineRows(); }
+    void parallelGuessesAreCountedBeforeVerifying();
     void loginReplyHasItsShape_data();
     void loginReplyHasItsShape();
     void launchMarkerRequiredGivesCodeTwo();
     void idleAndReleasedSessionsAreGone_data() { ServerHarness::addEngineRows(); }
     void idleAndReleasedSessionsAreGone();
+    void sessionsBeforeLoginAreBoundedAndExpire_data() { ServerHarness::addEngineRows(); }
+    void sessionsBeforeLoginAreBoundedAndExpire();
+    void shortIdleLimitKeepsSessionsInUse_data() { ServerHarness::addEngineRows(); }
+    void shortIdleLimitKeepsSessionsInUse();
     void changesElsewhereTakeEffectWithinTheCacheBound_data() { ServerHarness::addEngineRows(); }
     void changesElsewhereTakeEffectWithinTheCacheBound();
     void genericFunctions_data() { ServerHarness::addEngineRows(); }
@@ -150,6 +168,69 @@ void TestServerSessions::repeatedFailuresAreThrottled() {
     QVERIFY(!h.login(QStringLiteral("ADMIN")).isEmpty());
     QVERIFY(
         h.logLines().join(QLatin1Char('\n')).contains(QLatin1String("login blocked for user ANA")));
+
+    // A block served within the window leaves one attempt; its failure blocks again.
+    h.db().exec(QStringLiteral("UPDATE gn_intfa SET fec_bloq = fec_bloq - 3600"));
+    QCOMPARE(refusedLines(h), 3);
+    QCOMPARE(h.programLogin(object, QStringLiteral("ANA"), "guess")["result"]["result"]["value"],
+             json(1));
+    QCOMPARE(refusedLines(h), 4);
+    QVERIFY(h.login(QStringLiteral("ANA")).isEmpty());
+    QCOMPARE(refusedLines(h), 4);
+    // A window that is over starts the count again.
+    h.db().exec(QStringLiteral("UPDATE gn_intfa SET fec_bloq = 0, fec_prim = fec_prim - 7200"));
+    QVERIFY(!h.login(QStringLiteral("ANA")).isEmpty());
+}
+
+void TestServerSessions::parallelGuessesAreCountedBeforeVerifying() {
+    QFETCH(QString, engine);
+    server::ServerConfig config = ServerHarness::testConfig();
+    config.loginMaxFailures = 5;
+    config.preLoginSessionsPerAddress = 64;
+    ServerHarness h(engine, config);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    constexpr int kGuesses = 64;
+    QStringList objects;
+    for (int i = 0; i < kGuesses; ++i)
+        objects << h.createObject();
+    std::vector<json> replies(kGuesses);
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < kGuesses; ++i)
+        threads.emplace_back([&, i] {
+            const json args{{{"type", "array"},
+                             {"low", 0},
+                             {"items",
+                              {"",
+                               "ANA",
+                               "guess",
+                               "C",
+                               {{"type", "int32"}, {"value", 1}},
+                               "KGnZelto",
+                               "",
+                               "DCOM"}}},
+                            nullptr,
+                            ""};
+            ++ready;
+            while (ready.load() < kGuesses)
+                std::this_thread::yield();
+            replies[std::size_t(i)] = callOn(h.handler(), "object.invoke",
+                                             {{"object", objects.at(i).toStdString()},
+                                              {"method", "ProgramLogin"},
+                                              {"args", args}});
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (const json &r : replies) {
+        QVERIFY2(r.contains("result"), r.dump().c_str());
+        QCOMPARE(r["result"]["result"]["value"], json(1));
+    }
+    // Exactly the limit verified; every other guess refused before its credential was looked at.
+    QCOMPARE(refusedLines(h), 5);
+    QCOMPARE(h.programLogin(objects.at(0), QStringLiteral("ANA"),
+                            ServerHarness::demoCredential())["result"]["result"]["value"],
+             json(1));
 }
 
 void TestServerSessions::loginReplyHasItsShape_data() {
@@ -247,6 +328,88 @@ void TestServerSessions::idleAndReleasedSessionsAreGone() {
     QSqlQuery q = h.db().exec(QStringLiteral("SELECT COUNT(*) FROM gn_sesio"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 0);
+}
+
+void TestServerSessions::sessionsBeforeLoginAreBoundedAndExpire() {
+    QFETCH(QString, engine);
+    server::ServerConfig config = ServerHarness::testConfig();
+    config.preLoginSessionsPerAddress = 3;
+    config.preLoginIdleSeconds = 120;
+    ServerHarness h(engine, config);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    auto create = [&](const char *peer) {
+        const json request{{"jsonrpc", "2.0"},
+                           {"id", 1},
+                           {"method", "object.create"},
+                           {"params", {{"classId", "{1B788F33-A32C-4DDB-9B88-642B7137445C}"}}}};
+        return json::parse(
+            h.handler()
+                .handle(QByteArray::fromStdString(request.dump()), QString::fromLatin1(peer))
+                .toStdString());
+    };
+    // The bound is per address, whatever the port of each connection.
+    QStringList waiting;
+    for (const char *peer : {"10.0.0.5:40001", "10.0.0.5:40002", "10.0.0.5:40003"}) {
+        const json r = create(peer);
+        QVERIFY2(r.contains("result"), r.dump().c_str());
+        waiting << QString::fromStdString(r["result"]["object"].get<std::string>());
+    }
+    const json refused = create("10.0.0.5:40004");
+    QCOMPARE(ServerHarness::errorCode(refused), -32600);
+    QVERIFY(refused["error"]["message"].get<std::string>().find("waiting for a login") !=
+            std::string::npos);
+    QCOMPARE(ServerHarness::errorCode(create("10.0.0.6:40001")), 0);
+    QCOMPARE(ServerHarness::errorCode(create("::1:40001")), 0);
+
+    // A login frees its place; a failed one does not.
+    const json wrong = h.programLogin(waiting.at(0), QStringLiteral("ANA"), "guess");
+    QCOMPARE(wrong["result"]["result"]["value"], json(1));
+    QCOMPARE(ServerHarness::errorCode(create("10.0.0.5:40005")), -32600);
+    const json right =
+        h.programLogin(waiting.at(1), QStringLiteral("ANA"), ServerHarness::demoCredential());
+    QCOMPARE(right["result"]["result"]["value"], json(0));
+    QCOMPARE(ServerHarness::errorCode(create("10.0.0.5:40006")), 0);
+
+    // Unused for longer than their limit, sessions without a login are gone and free their
+    // places; the logged-in one stays.
+    server::SessionStore::advanceClock(config.preLoginIdleSeconds + 1);
+    QCOMPARE(
+        ServerHarness::errorCode(h.programLogin(waiting.at(2), QStringLiteral("ANA"), "guess")),
+        -32001);
+    QVERIFY(h.handler().context().sessions.expireIdle() >= 3);
+    QSqlQuery q = h.db().exec(QStringLiteral("SELECT obj_iden FROM gn_sesio"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), waiting.at(1));
+    QVERIFY(!q.next());
+    QCOMPARE(
+        ServerHarness::errorCode(invoke(h, waiting.at(1), "BuscarFechaServidor", json::array())),
+        0);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(ServerHarness::errorCode(create("10.0.0.5:40007")), 0);
+}
+
+void TestServerSessions::shortIdleLimitKeepsSessionsInUse() {
+    QFETCH(QString, engine);
+    server::ServerConfig config = ServerHarness::testConfig();
+    config.sessionIdleSeconds = 6;
+    ServerHarness h(engine, config);
+    if (!h.ok())
+        QSKIP(qPrintable(h.skipReason()));
+    const QString object = h.login(QStringLiteral("ANA"));
+    QVERIFY(!object.isEmpty());
+    // Used every second for longer than the limit and than the interval the last use is
+    // written at: the session stays.
+    for (int second = 1; second <= 20; ++second) {
+        server::SessionStore::advanceClock(1);
+        QVERIFY2(
+            ServerHarness::errorCode(invoke(h, object, "BuscarFechaServidor", json::array())) == 0,
+            qPrintable(QStringLiteral("after %1 s").arg(second)));
+    }
+    // Left unused for longer than the limit, it expires.
+    server::SessionStore::advanceClock(config.sessionIdleSeconds + 1);
+    QCOMPARE(ServerHarness::errorCode(invoke(h, object, "BuscarFechaServidor", json::array())),
+             -32001);
 }
 
 void TestServerSessions::changesElsewhereTakeEffectWithinTheCacheBound() {
