@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "RpcError.h"
 #include "SqlText.h"
+#include "SqliteConfinement.h"
 #include "SqliteGuard.h"
 
 #include "platform/core/Exception.h"
@@ -121,6 +122,7 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
     QSqlDatabase db = m_db.connection();
     const bool pg = m_db.engine() == Database::Engine::PostgreSQL;
     std::optional<SqliteGuard> guard;
+    SqliteConfinement *confinement = nullptr;
     bool inTransaction = false;
     auto fail = [&](const QSqlError &e, const QString &refusal, bool timedOut) -> int {
         if (inTransaction)
@@ -133,7 +135,8 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
                                .arg(m_timeoutMs));
         if (clientText && isPermission(e))
             refuse(errorText(e));
-        throw platform::DatabaseError(errorText(e));
+        throw platform::DatabaseError(confinement ? confinement->clientMessage(errorText(e))
+                                                  : errorText(e));
     };
 
     if (pg && clientText) {
@@ -145,7 +148,13 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
         if (!setup.exec(QStringLiteral("SET LOCAL ROLE %1").arg(m_db.clientRole())))
             return fail(setup.lastError(), {}, false);
     } else if (!pg) {
-        guard.emplace(db, clientText, m_timeoutMs);
+        if (clientText) {
+            // Client text runs on a connection of its own that sees only the scope's companies.
+            confinement = &SqliteConfinement::forThread(m_db);
+            confinement->setScope(m_scope);
+            db = confinement->connection();
+        }
+        guard.emplace(db, clientText, m_timeoutMs, confinement);
     }
 
     int affected = 0;
@@ -186,7 +195,9 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
             if (q.lastError().isValid())
                 return fail(q.lastError(), {}, guard && guard->timedOut());
         } else {
-            affected = q.numRowsAffected();
+            // Writes through the confinement's views are made by its triggers, which SQLite's
+            // count of the statement's own changes leaves out.
+            affected = confinement ? guard->rowsChanged() : q.numRowsAffected();
         }
     }
     if (inTransaction)
