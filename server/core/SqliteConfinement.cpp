@@ -96,15 +96,15 @@ SqliteConfinement::SqliteConfinement(const QString &connectionName, const QStrin
 SqliteConfinement::~SqliteConfinement() {
     for (sqlite3_stmt *st : m_statements)
         sqlite3_finalize(st);
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        db.close();
-    }
+    // Closed through the object itself: when the thread ends, Qt may no longer hand out the
+    // connection by name.
+    m_db.close();
+    m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
 }
 
 QSqlDatabase SqliteConfinement::connection() const {
-    return QSqlDatabase::database(m_name, false);
+    return m_db;
 }
 
 void SqliteConfinement::exec(const QByteArray &sql) {
@@ -117,13 +117,13 @@ void SqliteConfinement::exec(const QByteArray &sql) {
 }
 
 void SqliteConfinement::create() {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-    db.setDatabaseName(m_file);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-    if (!db.open())
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    m_db.setDatabaseName(m_file);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    if (!m_db.open())
         throw platform::DatabaseError(
-            QStringLiteral("Cannot open the database: %1").arg(db.lastError().text()));
-    m_handle = handleOf(db);
+            QStringLiteral("Cannot open the database: %1").arg(m_db.lastError().text()));
+    m_handle = handleOf(m_db);
     if (!m_handle)
         throw platform::DatabaseError(QStringLiteral("The SQLite driver gives no handle"));
     exec("PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY");

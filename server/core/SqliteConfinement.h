@@ -60,6 +60,7 @@ private:
 
     QString m_name;
     QString m_file;
+    QSqlDatabase m_db;
     QByteArray m_tag;
     sqlite3 *m_handle = nullptr;
     std::vector<Shadow> m_shadows;
