@@ -1,6 +1,7 @@
 #include "SqliteGuard.h"
 
 #include "RpcError.h"
+#include "SqliteConfinement.h"
 #include "TableSpec.h"
 
 #include <QSqlDriver>
@@ -16,6 +17,9 @@ namespace {
 
 struct GuardState {
     bool confine = false;
+    const SqliteConfinement *confinement = nullptr;
+    int serverStatements = 0;
+    QByteArray lastSelectContext; // of the latest SELECT the statement's compilation reported
     std::chrono::steady_clock::time_point deadline;
     bool timedOut = false;
     QString refusal;
@@ -32,13 +36,33 @@ int deny(const QString &why) {
     return SQLITE_DENY;
 }
 
-int authorize(void *, int action, const char *a1, const char *a2, const char *, const char *) {
+bool isMain(const char *database) {
+    return database && qstrcmp(database, "main") == 0;
+}
+
+int authorize(void *, int action, const char *a1, const char *a2, const char *database,
+              const char *context) {
+    if (t_state.serverStatements > 0)
+        return SQLITE_OK;
+    // On a confinement's connection: what the confinement's own views and triggers do (the
+    // innermost of them is named in `context`) is allowed; its objects and main's shadowed tables
+    // are out of reach of anything else. Client text cannot create views, triggers or common
+    // table expressions with the confinement's random tag.
+    const SqliteConfinement *c = t_state.confinement;
+    if (action == SQLITE_SELECT)
+        t_state.lastSelectContext = context ? QByteArray(context) : QByteArray();
+    if (c && c->isOwn(context))
+        return SQLITE_OK;
     switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
     case SQLITE_READ: {
         const QString table = text(a1), column = text(a2);
+        if (c && c->isOwn(a1))
+            return deny(QStringLiteral("the confinement's own tables"));
+        if (c && isMain(database) && SqliteConfinement::isShadowed(table))
+            return deny(QStringLiteral("table main.%1 (its rows are read through %1)").arg(table));
         const TableSpec *t = findTable(table);
         if (!t) {
             // The authorizer also reports the names of common table expressions. Every real table
@@ -54,12 +78,25 @@ int authorize(void *, int action, const char *a1, const char *a2, const char *, 
         if (t->access == ClientAccess::None)
             return deny(QStringLiteral("table %1").arg(table));
         // Column "" is a read of the table without a column (count(*)).
-        if (!column.isEmpty() && t->columnAccess(column) == ClientAccess::None)
+        if (!column.isEmpty() && t->columnAccess(column) == ClientAccess::None) {
+            // A view holds NULL in such a column. To collect the rows an UPDATE or DELETE
+            // changes, SQLite compiles a SELECT of every column of the view in the view's own
+            // context; the client's own reads (a RETURNING clause, a CTE) are refused as before.
+            if (c && context && t_state.lastSelectContext == context &&
+                table.compare(text(context), Qt::CaseInsensitive) == 0 &&
+                SqliteConfinement::isShadowed(table))
+                return SQLITE_OK;
             return deny(QStringLiteral("column %1.%2").arg(table, column));
+        }
         return SQLITE_OK;
     }
     case SQLITE_UPDATE: {
         const QString table = text(a1), column = text(a2);
+        if (c && c->isOwn(a1))
+            return deny(QStringLiteral("the confinement's own tables"));
+        if (c && isMain(database) && SqliteConfinement::isShadowed(table))
+            return deny(
+                QStringLiteral("table main.%1 (its rows are written through %1)").arg(table));
         const TableSpec *t = findTable(table);
         if (!t || t->columnAccess(column) != ClientAccess::ReadWrite)
             return deny(QStringLiteral("changing %1.%2").arg(table, column));
@@ -68,6 +105,11 @@ int authorize(void *, int action, const char *a1, const char *a2, const char *, 
     case SQLITE_INSERT:
     case SQLITE_DELETE: {
         const QString table = text(a1);
+        if (c && c->isOwn(a1))
+            return deny(QStringLiteral("the confinement's own tables"));
+        if (c && isMain(database) && SqliteConfinement::isShadowed(table))
+            return deny(
+                QStringLiteral("table main.%1 (its rows are written through %1)").arg(table));
         const TableSpec *t = findTable(table);
         if (!t || !(action == SQLITE_INSERT ? t->clientMayInsert() : t->clientMayDelete()))
             return deny(QStringLiteral("%1 on %2")
@@ -77,6 +119,8 @@ int authorize(void *, int action, const char *a1, const char *a2, const char *, 
         return SQLITE_OK;
     }
     case SQLITE_FUNCTION: {
+        if (c && c->isOwn(a2))
+            return deny(QStringLiteral("this function"));
         const QString f = text(a2).toLower();
         if (f == QLatin1String("load_extension") || f == QLatin1String("readfile") ||
             f == QLatin1String("writefile") || f == QLatin1String("edit") ||
@@ -106,11 +150,13 @@ sqlite3 *handleOf(const QSqlDatabase &db) {
 
 } // namespace
 
-SqliteGuard::SqliteGuard(QSqlDatabase db, bool confine, int timeoutMs) {
+SqliteGuard::SqliteGuard(QSqlDatabase db, bool confine, int timeoutMs,
+                         const SqliteConfinement *confinement) {
     sqlite3 *h = handleOf(db);
     m_handle = h;
     t_state = GuardState{};
     t_state.confine = confine;
+    t_state.confinement = confine ? confinement : nullptr;
     t_state.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     if (!h) {
         if (confine)
@@ -118,6 +164,7 @@ SqliteGuard::SqliteGuard(QSqlDatabase db, bool confine, int timeoutMs) {
                            QStringLiteral("Client text cannot be confined on this connection"));
         return;
     }
+    m_startChanges = sqlite3_total_changes64(h);
     if (confine)
         sqlite3_set_authorizer(h, authorize, nullptr);
     if (timeoutMs > 0)
@@ -136,6 +183,22 @@ QString SqliteGuard::refusal() const {
 }
 bool SqliteGuard::timedOut() const {
     return t_state.timedOut;
+}
+
+int SqliteGuard::rowsChanged() const {
+    auto *h = static_cast<sqlite3 *>(m_handle);
+    return h ? int(sqlite3_total_changes64(h) - m_startChanges) : 0;
+}
+
+void SqliteGuard::refuseRow(const QString &why) {
+    deny(why);
+}
+
+SqliteGuard::ServerStatement::ServerStatement() {
+    ++t_state.serverStatements;
+}
+SqliteGuard::ServerStatement::~ServerStatement() {
+    --t_state.serverStatements;
 }
 
 } // namespace server

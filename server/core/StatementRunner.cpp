@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "RpcError.h"
 #include "SqlText.h"
+#include "SqliteConfinement.h"
 #include "SqliteGuard.h"
 
 #include "platform/core/Exception.h"
@@ -127,6 +128,7 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
     QSqlDatabase db =
         pg && clientText ? m_db.clientConnection(m_scope.companies) : m_db.connection();
     std::optional<SqliteGuard> guard;
+    SqliteConfinement *confinement = nullptr;
     bool inTransaction = false;
     auto rollback = [&] {
         if (!inTransaction)
@@ -144,7 +146,8 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
                                .arg(m_timeoutMs));
         if (clientText && isPermission(e))
             refuse(errorText(e));
-        throw platform::DatabaseError(errorText(e));
+        throw platform::DatabaseError(confinement ? confinement->clientMessage(errorText(e))
+                                                  : errorText(e));
     };
 
     if (pg && clientText) {
@@ -155,7 +158,13 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
             return fail(setup.lastError(), {}, false);
         inTransaction = true;
     } else if (!pg) {
-        guard.emplace(db, clientText, m_timeoutMs);
+        if (clientText) {
+            // Client text runs on a connection of its own that sees only the scope's companies.
+            confinement = &SqliteConfinement::forThread(m_db);
+            confinement->setScope(m_scope);
+            db = confinement->connection();
+        }
+        guard.emplace(db, clientText, m_timeoutMs, confinement);
     }
 
     int affected = 0;
@@ -194,7 +203,9 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
             if (q.lastError().isValid())
                 return fail(q.lastError(), {}, guard && guard->timedOut());
         } else {
-            affected = q.numRowsAffected();
+            // Writes through the confinement's views are made by its triggers, which SQLite's
+            // count of the statement's own changes leaves out.
+            affected = confinement ? guard->rowsChanged() : q.numRowsAffected();
         }
     }
     if (inTransaction) {

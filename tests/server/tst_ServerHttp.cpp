@@ -270,6 +270,10 @@ void TestServerHttp::initTestCase() {
             q.bindValue(2, QString::fromStdString(bigValue(i)));
             QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
         }
+        // Client text reads only the companies its user may use.
+        QVERIFY2(q.exec(QStringLiteral("INSERT INTO gn_uempr (cod_usua, cod_empr, tip_usua, "
+                                       "per_usua, blq_usua) VALUES ('ANA', 9, 'C', 'SS', 'N')")),
+                 qPrintable(q.lastError().text()));
         QVERIFY(db.commit());
     }
     QSqlDatabase::removeDatabase(QStringLiteral("seed"));
