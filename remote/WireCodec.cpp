@@ -145,8 +145,9 @@ bool dateTimeKey(std::string_view t, LastDateTime &last, std::int64_t &key) {
     const std::size_t n = t.size();
     if ((n != 10 && n != 19 && n != 23) || t[4] != '-' || t[7] != '-')
         return false;
-    const QDate date(digits(t, 0, 4), digits(t, 5, 2), digits(t, 8, 2));
-    if (!date.isValid())
+    const int year = digits(t, 0, 4); // -1 for a non-digit, which QDate takes for 1 BC
+    const QDate date(year, digits(t, 5, 2), digits(t, 8, 2));
+    if (year < 1 || !date.isValid())
         return false;
     QTime time(0, 0);
     if (n > 10) {
