@@ -16,6 +16,8 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   # tests and the run without a display
   openssl xvfb xauth python3 python3-aiosmtpd libgtest-dev libbenchmark-dev
+  # the fuzz build: clang with libFuzzer and its sanitizer runtimes; llvm-symbolizer for findings
+  clang libclang-rt-14-dev llvm
   # minimal systems lack these
   procps iproute2 binutils file
 )
