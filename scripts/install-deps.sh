@@ -18,6 +18,8 @@ packages=(
   openssl xvfb xauth libbenchmark-dev
   # benchmarks only: the packet decoder measured against simdjson
   libsimdjson-dev
+  # the fuzz build: clang with libFuzzer and its sanitizer runtimes; llvm-symbolizer for findings
+  clang libclang-rt-14-dev llvm
   # minimal systems lack these
   procps iproute2 binutils file
 )

@@ -1,5 +1,6 @@
 #include "platform/core/JsonScanner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -44,6 +45,42 @@ void appendUtf8(std::string &out, std::uint32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+// For a number text out of a double's range: whether it is too small (it rounds to zero) rather
+// than too large, by the decimal exponent of its first significant digit.
+bool underflows(std::string_view number) noexcept {
+    std::size_t i = number.starts_with('-') ? 1 : 0;
+    long long lead = 0; // position of the first significant digit: 10^lead
+    const std::size_t intStart = i;
+    while (i < number.size() && isDigit(number[i]))
+        ++i;
+    const std::size_t intEnd = i;
+    std::size_t k = intStart;
+    while (k < intEnd && number[k] == '0')
+        ++k;
+    if (k < intEnd) {
+        lead = static_cast<long long>(intEnd - k) - 1;
+    } else if (i < number.size() && number[i] == '.') {
+        ++i;
+        lead = -1;
+        while (i < number.size() && number[i] == '0')
+            ++i, --lead;
+    }
+    while (i < number.size() && number[i] != 'e' && number[i] != 'E')
+        ++i;
+    long long exponent = 0;
+    if (i < number.size()) {
+        ++i;
+        const bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+            ++i;
+        for (; i < number.size(); ++i)
+            exponent = std::min(exponent * 10 + (number[i] - '0'), 1000000LL);
+        if (negative)
+            exponent = -exponent;
+    }
+    return lead + exponent < 0;
 }
 
 } // namespace
@@ -388,6 +425,11 @@ bool JsonScanner::number(std::int64_t &asInteger, double &asDouble) {
     }
     const auto r = std::from_chars(s + start, s + i, asDouble);
     if (r.ec == std::errc::result_out_of_range) {
+        // Too small reads as zero, as other JSON readers do; too large is refused.
+        if (underflows(std::string_view(s + start, i - start))) {
+            asDouble = s[start] == '-' ? -0.0 : 0.0;
+            return false;
+        }
         m_pos = start;
         fail("a number within the range of a double");
     }

@@ -250,6 +250,10 @@ private slots:
         QTest::newRow("year not four digits")
             << QStringLiteral("{\"fields\":[{\"name\":\"A\",\"type\":\"datetime\"}],"
                               "\"rows\":[[\"[026-12-01T00:00:00\"]]}");
+        QTest::newRow("sign in the year") << QStringLiteral(
+            R"({"fields":[{"name":"A","type":"datetime"}],"rows":[["-001-12-22"]]})");
+        QTest::newRow("letter in the year") << QStringLiteral(
+            R"({"fields":[{"name":"A","type":"datetime"}],"rows":[["@026-12-22T10:00:00"]]})");
         QTest::newRow("control character in text") << QStringLiteral(
             "{\"fields\":[{\"name\":\"A\",\"type\":\"memo\"}],\"rows\":[[\"a\tb\"]]}");
         QTest::newRow("lone surrogate") << QStringLiteral(

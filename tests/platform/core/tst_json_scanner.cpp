@@ -82,6 +82,14 @@ private slots:
         QTest::newRow("no exponent digits") << "1e" << false << false << 0.0;
         QTest::newRow("plus sign") << "+1" << false << false << 0.0;
         QTest::newRow("out of range") << "1e400" << false << false << 0.0;
+        QTest::newRow("large mantissa out of range") << "200e307" << false << false << 0.0;
+        QTest::newRow("small mantissa in range") << "0.001e311" << true << false << 1e308;
+        // Too small for a double reads as zero, as other JSON readers read it.
+        QTest::newRow("underflow") << "1e-400" << true << false << 0.0;
+        QTest::newRow("negative underflow") << "-0.0001e-330" << true << false << -0.0;
+        QTest::newRow("underflow, huge exponent")
+            << "5e-99999999999999999999" << true << false << 0.0;
+        QTest::newRow("smallest subnormal") << "5e-324" << true << false << 5e-324;
     }
     void numbers() {
         QFETCH(QString, text);

@@ -1,0 +1,1 @@
+select 'it''s; not -- a comment' as "odd ""name""", x::text from t -- trailing\n;

@@ -1,0 +1,1 @@
+/* lead */ UPDATE GN_DEAPI SET DES_DEAP = :DES WHERE ID = :ID;;

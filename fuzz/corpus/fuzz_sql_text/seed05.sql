@@ -1,0 +1,1 @@
+SELECT :ÑANDÚ, :a$b, ':in quote', "unterminated
