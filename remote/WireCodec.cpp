@@ -237,7 +237,7 @@ std::shared_ptr<platform::PackedRows> readRows(simdjson::ondemand::value rowsVal
             }
             case FieldType::DateTime: {
                 std::int64_t key = 0;
-                if (kind != Type::string || !dateTimeKey(v.get_string(), last[c], key))
+                if (kind != Type::string || !dateTimeKey(textOf(v), last[c], key))
                     invalid(token);
                 builder.setDateTime(column, key);
                 break;
