@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace notes {
@@ -194,7 +195,10 @@ SmtpResult SmtpMail::send(const SmtpOptions &options, const SmtpMessage &message
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeout.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(options.timeout.count()));
+    // Large attachments may take long: a sending fails when it stalls, not after a fixed time.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     long(std::max<qint64>(1, options.stall.count() / 1000)));
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c, CURLOPT_USE_SSL,
                      options.tls == SmtpOptions::Tls::StartTls ? long(CURLUSESSL_ALL)

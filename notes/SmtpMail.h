@@ -25,7 +25,8 @@ struct SmtpOptions {
     /// Certificate authorities the server's chain is verified against; empty: the system's.
     QString caFile;
     std::chrono::milliseconds connectTimeout{15000};
-    std::chrono::milliseconds timeout{120000};
+    /// The sending fails when no byte moves for this long (whatever the message's size).
+    std::chrono::milliseconds stall{60000};
 };
 
 /// One message: a text body and files attached from disk.
