@@ -535,6 +535,13 @@ void TFrmNotas::connectEvents() {
     connect(DtsGnNotas, &platform::DataSource::dataChanged, this,
             [this](platform::Field *) { showAlertControls(); });
     connect(DtsGnNotas, &platform::DataSource::stateChanged, this, [this] { showAlertControls(); });
+    // Ticking "Alertas" applies the alert rules at once, not only when the box loses focus.
+    connect(DBChckBxAlertas, &QCheckBox::clicked, this, [this] {
+        platform::guardControlStep([this] {
+            if (editing(*QryGnNotas))
+                QryGnNotas->UpdateRecord();
+        });
+    });
     connect(m_tipo, &QButtonGroup::idClicked, this, [this](int id) {
         platform::guardControlStep([&] {
             if (!QryGnNotas->Active())

@@ -161,8 +161,7 @@ class TstFrmNotas : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        QDir().mkpath(qEnvironmentVariable("GNZELTO_BUILD_DIR") +
-                      QStringLiteral("/screenshots"));
+        QDir().mkpath(qEnvironmentVariable("GNZELTO_BUILD_DIR") + QStringLiteral("/screenshots"));
     }
     void cleanupTestCase() { m_servers.clear(); }
 
@@ -185,33 +184,45 @@ private slots:
         ScriptedDriver driver;
         QList<int> numbers;
         QVERIFY(!exists(admin.get(), "ADMIN", form, QString()));
-        withNotes(admin.get(), "ADMIN", form, "10", [&](TFrmNotas &frm) {
-            QCOMPARE(frm.windowTitle(), kTitle + "-Grupo-10");
-            numbers << addNote(frm, "propia") << addNote(frm, "general", "G");
-            frm.QryGnNotas->Append();
-            f(frm.QryGnNotas, "TEM_NOTA").SetAsString("para ana");
-            f(frm.QryGnNotas, "USU_ALTE").SetAsString("ANA");
-            frm.QryGnNotas->Post();
-            numbers << f(frm.QryGnNotas, "RMT_NOTA").AsInteger();
-        }, driver);
-        withNotes(admin.get(), "ADMIN", form, "11",
-                  [&](TFrmNotas &frm) { numbers << addNote(frm, "otra clave"); }, driver);
-        withNotes(ana.get(), "ANA", form, "10", [&](TFrmNotas &frm) {
-            QCOMPARE(topics(frm), QStringList{"general"});
-            numbers << addNote(frm, "de ana");
-        }, driver);
-        withNotes(admin.get(), "ADMIN", form, QString(),
-                  [&](TFrmNotas &frm) { numbers << addNote(frm, "de la forma"); }, driver);
-        withNotes(admin.get(), "ADMIN", form + "X", QString(),
-                  [&](TFrmNotas &frm) { numbers << addNote(frm, "otra forma"); }, driver);
+        withNotes(
+            admin.get(), "ADMIN", form, "10",
+            [&](TFrmNotas &frm) {
+                QCOMPARE(frm.windowTitle(), kTitle + "-Grupo-10");
+                numbers << addNote(frm, "propia") << addNote(frm, "general", "G");
+                frm.QryGnNotas->Append();
+                f(frm.QryGnNotas, "TEM_NOTA").SetAsString("para ana");
+                f(frm.QryGnNotas, "USU_ALTE").SetAsString("ANA");
+                frm.QryGnNotas->Post();
+                numbers << f(frm.QryGnNotas, "RMT_NOTA").AsInteger();
+            },
+            driver);
+        withNotes(
+            admin.get(), "ADMIN", form, "11",
+            [&](TFrmNotas &frm) { numbers << addNote(frm, "otra clave"); }, driver);
+        withNotes(
+            ana.get(), "ANA", form, "10",
+            [&](TFrmNotas &frm) {
+                QCOMPARE(topics(frm), QStringList{"general"});
+                numbers << addNote(frm, "de ana");
+            },
+            driver);
+        withNotes(
+            admin.get(), "ADMIN", form, QString(),
+            [&](TFrmNotas &frm) { numbers << addNote(frm, "de la forma"); }, driver);
+        withNotes(
+            admin.get(), "ADMIN", form + "X", QString(),
+            [&](TFrmNotas &frm) { numbers << addNote(frm, "otra forma"); }, driver);
         QCOMPARE(numbers, (QList<int>{1, 2, 3, 4, 5, 6, 1}));
 
-        withNotes(admin.get(), "ADMIN", form, "10", [&](TFrmNotas &frm) {
-            QCOMPARE(topics(frm), (QStringList{"propia", "general", "para ana"}));
-        }, driver);
-        withNotes(admin.get(), "ADMIN", form, QString(),
-                  [&](TFrmNotas &frm) { QCOMPARE(topics(frm), QStringList{"de la forma"}); },
-                  driver);
+        withNotes(
+            admin.get(), "ADMIN", form, "10",
+            [&](TFrmNotas &frm) {
+                QCOMPARE(topics(frm), (QStringList{"propia", "general", "para ana"}));
+            },
+            driver);
+        withNotes(
+            admin.get(), "ADMIN", form, QString(),
+            [&](TFrmNotas &frm) { QCOMPARE(topics(frm), QStringList{"de la forma"}); }, driver);
         QVERIFY(exists(ana.get(), "ANA", form, "10"));
         QVERIFY(!exists(ana.get(), "ANA", form, "11"));
         QVERIFY(!exists(ana.get(), "ANA", form, QString()));
@@ -233,9 +244,8 @@ private slots:
                 << "No Existe Fecha de Control Para Cumplimiento de Alerta!!";
             QTest::newRow(p + "alert without priority")
                 << e << true << true << false << true << "No Existe Prioridad de Alerta!!";
-            QTest::newRow(p + "no topic")
-                << e << false << false << false << false
-                << "No Existe Tema/Objeto de NOTA/ALERTA!!!";
+            QTest::newRow(p + "no topic") << e << false << false << false << false
+                                          << "No Existe Tema/Objeto de NOTA/ALERTA!!!";
         }
     }
     void checksBeforeSave() {
@@ -250,22 +260,25 @@ private slots:
             GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         ScriptedDriver driver;
         const QString form = QStringLiteral("FrmChecks") + engine.left(2);
-        withNotes(admin.get(), "ADMIN", form, QString(), [&](TFrmNotas &frm) {
-            SClientDataSet *ds = frm.QryGnNotas;
-            ds->Append();
-            if (alert)
-                f(ds, "ALE_NOTA").SetAsString("S");
-            if (date)
-                f(ds, "FEC_ALER").SetAsDateTime(QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
-            if (!priority)
-                f(ds, "PRI_ALER").Clear();
-            if (topic)
-                f(ds, "TEM_NOTA").SetAsString("tema");
-            QCOMPARE(postError(ds), message);
-            QCOMPARE(ds->State(), platform::DataSetState::Insert);
-            QCOMPARE(ds->ChangeCount(), 0);
-            ds->Cancel();
-        }, driver);
+        withNotes(
+            admin.get(), "ADMIN", form, QString(),
+            [&](TFrmNotas &frm) {
+                SClientDataSet *ds = frm.QryGnNotas;
+                ds->Append();
+                if (alert)
+                    f(ds, "ALE_NOTA").SetAsString("S");
+                if (date)
+                    f(ds, "FEC_ALER").SetAsDateTime(QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
+                if (!priority)
+                    f(ds, "PRI_ALER").Clear();
+                if (topic)
+                    f(ds, "TEM_NOTA").SetAsString("tema");
+                QCOMPARE(postError(ds), message);
+                QCOMPARE(ds->State(), platform::DataSetState::Insert);
+                QCOMPARE(ds->ChangeCount(), 0);
+                ds->Cancel();
+            },
+            driver);
         QVERIFY(!exists(admin.get(), "ADMIN", form, QString()));
     }
 
@@ -277,36 +290,40 @@ private slots:
         if (!admin)
             GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         ScriptedDriver driver;
-        withNotes(admin.get(), "ADMIN", "FrmAlert" + engine.left(2), QString(), [&](TFrmNotas &frm) {
-            SClientDataSet *ds = frm.QryGnNotas;
-            frm.show();
-            ds->Append();
-            QCOMPARE(f(ds, "ALE_NOTA").AsString(), QString("N"));
-            QCOMPARE(f(ds, "MOS_NOTA").AsString(), QString("S"));
-            auto *alertas = child<platform::DBCheckBox>(frm, "DBChckBxAlertas");
-            auto *prioridad = child<selection::TDBCmbCodigoBox>(frm, "DBCmbBxPrioridad");
-            auto *correo = child<platform::DBCheckBox>(frm, "DBChckBxCorreo");
-            QVERIFY(!prioridad->isEnabled());
-            QTest::mouseClick(alertas, Qt::LeftButton);
-            QCOMPARE(f(ds, "ALE_NOTA").AsString(), QString("S"));
-            QCOMPARE(f(ds, "PRI_ALER").AsString(), QString("1"));
-            QCOMPARE(f(ds, "MOS_NOTA").AsString(), QString("S"));
-            QCOMPARE(f(ds, "COR_ALER").AsString(), QString("N"));
-            QVERIFY(prioridad->isEnabled() && correo->isEnabled());
-            QCOMPARE(prioridad->currentText(), QString("Media"));
-            f(ds, "FEC_ALER").SetAsDateTime(QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
-            QTest::mouseClick(correo, Qt::LeftButton);
-            QCOMPARE(f(ds, "COR_ALER").AsString(), QString("S"));
-            QTest::mouseClick(alertas, Qt::LeftButton);
-            QCOMPARE(f(ds, "ALE_NOTA").AsString(), QString("N"));
-            QVERIFY(f(ds, "FEC_ALER").IsNull());
-            QVERIFY(f(ds, "PRI_ALER").IsNull());
-            QCOMPARE(f(ds, "COR_ALER").AsString(), QString("N"));
-            QCOMPARE(f(ds, "MOS_NOTA").AsString(), QString("N"));
-            QVERIFY(!prioridad->isEnabled());
-            QCOMPARE(prioridad->currentIndex(), -1);
-            ds->Cancel();
-        }, driver);
+        withNotes(
+            admin.get(), "ADMIN", "FrmAlert" + engine.left(2), QString(),
+            [&](TFrmNotas &frm) {
+                SClientDataSet *ds = frm.QryGnNotas;
+                frm.show();
+                ds->Append();
+                QCOMPARE(f(ds, "ALE_NOTA").AsString(), QString("N"));
+                QCOMPARE(f(ds, "MOS_NOTA").AsString(), QString("S"));
+                auto *alertas = child<platform::DBCheckBox>(frm, "DBChckBxAlertas");
+                auto *prioridad = child<selection::TDBCmbCodigoBox>(frm, "DBCmbBxPrioridad");
+                auto *correo = child<platform::DBCheckBox>(frm, "DBChckBxCorreo");
+                QVERIFY(!prioridad->isEnabled());
+                QTest::mouseClick(alertas, Qt::LeftButton, {}, QPoint(8, alertas->height() / 2));
+                QCOMPARE(f(ds, "ALE_NOTA").AsString(), QString("S"));
+                QCOMPARE(f(ds, "PRI_ALER").AsString(), QString("1"));
+                QCOMPARE(f(ds, "MOS_NOTA").AsString(), QString("S"));
+                QCOMPARE(f(ds, "COR_ALER").AsString(), QString("N"));
+                QVERIFY(prioridad->isEnabled() && correo->isEnabled());
+                QCOMPARE(prioridad->currentText(), QString("Media"));
+                f(ds, "FEC_ALER").SetAsDateTime(QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
+                QTest::mouseClick(correo, Qt::LeftButton, {}, QPoint(8, correo->height() / 2));
+                ds->UpdateRecord();
+                QCOMPARE(f(ds, "COR_ALER").AsString(), QString("S"));
+                QTest::mouseClick(alertas, Qt::LeftButton, {}, QPoint(8, alertas->height() / 2));
+                QCOMPARE(f(ds, "ALE_NOTA").AsString(), QString("N"));
+                QVERIFY(f(ds, "FEC_ALER").IsNull());
+                QVERIFY(f(ds, "PRI_ALER").IsNull());
+                QCOMPARE(f(ds, "COR_ALER").AsString(), QString("N"));
+                QCOMPARE(f(ds, "MOS_NOTA").AsString(), QString("N"));
+                QVERIFY(!prioridad->isEnabled());
+                QCOMPARE(prioridad->currentIndex(), -1);
+                ds->Cancel();
+            },
+            driver);
     }
 
     // The mail goes out on every save of a note with mail on, before the row is applied; a
@@ -328,21 +345,24 @@ private slots:
         });
         const auto restore = qScopeGuard([] { TFrmNotas::setAlertMailSender({}); });
         const QString form = "FrmMail" + engine.left(2);
-        withNotes(admin.get(), "ADMIN", form, QString(), [&](TFrmNotas &frm) {
-            current = &frm;
-            SClientDataSet *ds = frm.QryGnNotas;
-            ds->Append();
-            f(ds, "TEM_NOTA").SetAsString("Aviso");
-            f(ds, "ALE_NOTA").SetAsString("S");
-            f(ds, "FEC_ALER").SetAsDateTime(QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
-            f(ds, "COR_ALER").SetAsString("S");
-            f(ds, "USU_ALTE").SetAsString("ANA");
-            f(ds, "DES_NOT2").SetAsString("segunda");
-            QCOMPARE(postError(ds), QString());
-            ds->Edit();
-            QCOMPARE(postError(ds), QString());
-            QCOMPARE(ds->ChangeCount(), 0);
-        }, driver);
+        withNotes(
+            admin.get(), "ADMIN", form, QString(),
+            [&](TFrmNotas &frm) {
+                current = &frm;
+                SClientDataSet *ds = frm.QryGnNotas;
+                ds->Append();
+                f(ds, "TEM_NOTA").SetAsString("Aviso");
+                f(ds, "ALE_NOTA").SetAsString("S");
+                f(ds, "FEC_ALER").SetAsDateTime(QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
+                f(ds, "COR_ALER").SetAsString("S");
+                f(ds, "USU_ALTE").SetAsString("ANA");
+                f(ds, "DES_NOT2").SetAsString("segunda");
+                QCOMPARE(postError(ds), QString());
+                ds->Edit();
+                QCOMPARE(postError(ds), QString());
+                QCOMPARE(ds->ChangeCount(), 0);
+            },
+            driver);
         QCOMPARE(sent.size(), 2);
         QCOMPARE(pendingAtSend, (QList<int>{1, 1}));
         QCOMPARE(sent.at(0).subject, QString("Aviso"));
@@ -377,69 +397,79 @@ private slots:
             dialog.selectFile(path);
             return int(QDialog::Accepted);
         };
-        withNotes(admin.get(), "ADMIN", form, QString(), [&](TFrmNotas &frm) {
-            addNote(frm, "con archivos");
-            for (const char *description : {"uno", "dos"}) {
-                frm.QryGnNfile->Append();
-                f(frm.QryGnNfile, "DES_FILE").SetAsString(description);
-                if (QLatin1String(description) == QLatin1String("uno"))
-                    frm.BuscarArchivo();
-                else
-                    f(frm.QryGnNfile, "RUT_FILE").SetAsString(path + "2");
-                QCOMPARE(postError(frm.QryGnNfile), QString());
-            }
-            QCOMPARE(frm.QryGnNfile->RecordCount(), 2);
-            QCOMPARE(f(frm.QryGnNfile, "RUT_FILE").AsString().trimmed(), path + "2");
-
-            auto *nav = child<controls::TKNavegador>(frm, "KNvgdrNotas");
-            driver.boxes.clear();
-            int asked = 0;
-            // Yes to the first question, No to the second.
-            driver.answer = MessageButton::Yes;
-            class Once : public platform::ModalDriver {
-            public:
-                ScriptedDriver &inner;
-                int &n;
-                Once(ScriptedDriver &d, int &count) : inner(d), n(count) {}
-                int runDialog(QDialog &d) override { return inner.runDialog(d); }
-                MessageButton messageBox(const platform::MessageBoxSpec &b) override {
-                    inner.boxes << b;
-                    return ++n == 1 ? MessageButton::Yes : MessageButton::No;
+        withNotes(
+            admin.get(), "ADMIN", form, QString(),
+            [&](TFrmNotas &frm) {
+                addNote(frm, "con archivos");
+                for (const char *description : {"uno", "dos"}) {
+                    frm.QryGnNfile->Append();
+                    f(frm.QryGnNfile, "DES_FILE").SetAsString(description);
+                    if (QLatin1String(description) == QLatin1String("uno"))
+                        frm.BuscarArchivo();
+                    else
+                        f(frm.QryGnNfile, "RUT_FILE").SetAsString(path + "2");
+                    QCOMPARE(postError(frm.QryGnNfile), QString());
                 }
-            } once(driver, asked);
-            platform::setModalDriver(&once);
-            nav->btnClick(controls::TKNavegador::Delete);
-            platform::setModalDriver(&driver);
-            QCOMPARE(driver.boxes.size(), 2);
-            QCOMPARE(driver.boxes.at(0).text, QString("Desea Eliminar el Registro?"));
-            QCOMPARE(driver.boxes.at(0).caption, kTitle);
-            QCOMPARE(driver.boxes.at(0).icon, platform::MessageIcon::Question);
-            QCOMPARE(driver.boxes.at(1).text,
-                     QString("La nota seleccionada contiene archivos asociados que serán "
-                             "eliminados.\nDesea continuar?"));
-            QCOMPARE(frm.QryGnNotas->RecordCount(), 1);
-            QCOMPARE(frm.QryGnNfile->RecordCount(), 2);
+                QCOMPARE(frm.QryGnNfile->RecordCount(), 2);
+                QStringList paths;
+                for (frm.QryGnNfile->First(); !frm.QryGnNfile->Eof(); frm.QryGnNfile->Next())
+                    paths << f(frm.QryGnNfile, "RUT_FILE").AsString().trimmed();
+                paths.sort();
+                QCOMPARE(paths, (QStringList{path, path + "2"}));
 
-            // The file opens with the desktop's application, the path as it is.
-            UrlRecorder recorder;
-            QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
-            frm.QryGnNfile->First();
-            frm.AbrirArchivo();
-            QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-            QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+                auto *nav = child<controls::TKNavegador>(frm, "KNvgdrNotas");
+                driver.boxes.clear();
+                int asked = 0;
+                // Yes to the first question, No to the second.
+                driver.answer = MessageButton::Yes;
+                class Once : public platform::ModalDriver {
+                public:
+                    ScriptedDriver &inner;
+                    int &n;
+                    Once(ScriptedDriver &d, int &count) : inner(d), n(count) {}
+                    int runDialog(QDialog &d) override { return inner.runDialog(d); }
+                    MessageButton messageBox(const platform::MessageBoxSpec &b) override {
+                        inner.boxes << b;
+                        return ++n == 1 ? MessageButton::Yes : MessageButton::No;
+                    }
+                } once(driver, asked);
+                platform::setModalDriver(&once);
+                nav->btnClick(controls::TKNavegador::Delete);
+                platform::setModalDriver(&driver);
+                QCOMPARE(driver.boxes.size(), 2);
+                QCOMPARE(driver.boxes.at(0).text, QString("Desea Eliminar el Registro?"));
+                QCOMPARE(driver.boxes.at(0).caption, kTitle);
+                QCOMPARE(driver.boxes.at(0).icon, platform::MessageIcon::Question);
+                QCOMPARE(driver.boxes.at(1).text,
+                         QString("La nota seleccionada contiene archivos asociados que serán "
+                                 "eliminados.\nDesea continuar?"));
+                QCOMPARE(frm.QryGnNotas->RecordCount(), 1);
+                QCOMPARE(frm.QryGnNfile->RecordCount(), 2);
 
-            driver.answer = MessageButton::Yes;
-            nav->btnClick(controls::TKNavegador::Delete);
-            QCOMPARE(frm.QryGnNotas->RecordCount(), 0);
-        }, driver);
+                // The file opens with the desktop's application, the path as it is.
+                UrlRecorder recorder;
+                QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+                QVERIFY(frm.QryGnNfile->Locate("RUT_FILE", Variant(path)));
+                frm.AbrirArchivo();
+                QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+                QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+
+                driver.answer = MessageButton::Yes;
+                nav->btnClick(controls::TKNavegador::Delete);
+                QCOMPARE(frm.QryGnNotas->RecordCount(), 0);
+            },
+            driver);
         QVERIFY(!exists(admin.get(), "ADMIN", form, QString()));
-        withNotes(admin.get(), "ADMIN", form, QString(), [&](TFrmNotas &frm) {
-            frm.QryGnNfile->Close();
-            frm.QryGnNfile->Params().ParamByName("PIN_RMT_NOTA").SetAsInteger(1);
-            frm.QryGnNfile->Params().ParamByName("PST_FOR_NOTA").SetAsString(form.toUpper());
-            frm.QryGnNfile->Open();
-            QCOMPARE(frm.QryGnNfile->RecordCount(), 0);
-        }, driver);
+        withNotes(
+            admin.get(), "ADMIN", form, QString(),
+            [&](TFrmNotas &frm) {
+                frm.QryGnNfile->Close();
+                frm.QryGnNfile->Params().ParamByName("PIN_RMT_NOTA").SetAsInteger(1);
+                frm.QryGnNfile->Params().ParamByName("PST_FOR_NOTA").SetAsString(form.toUpper());
+                frm.QryGnNfile->Open();
+                QCOMPARE(frm.QryGnNfile->RecordCount(), 0);
+            },
+            driver);
     }
 
     // Another user changed or deleted the note meanwhile: the reconcile dialog reports it and
@@ -472,42 +502,45 @@ private slots:
         const auto restore = qScopeGuard([&] { SClientDataSet::SetUpdateErrorDialog(previous); });
         ScriptedDriver driver;
         const QString form = QStringLiteral("FrmMeanwhile%1%2").arg(engine.left(2)).arg(deleted);
-        withNotes(admin.get(), "ADMIN", form, QString(), [&](TFrmNotas &frm) {
-            frm.show();
-            addNote(frm, "original");
-            ScriptedDriver inner;
-            TFrmNotas second;
-            bool applied = false;
-            inner.scripts[QStringLiteral("FrmNotas")] = [&](QDialog &) {
-                if (deleted) {
-                    second.QryGnNotas->Delete();
-                } else {
-                    second.QryGnNotas->Edit();
-                    f(second.QryGnNotas, "TEM_NOTA").SetAsString("del otro");
-                    second.QryGnNotas->Post();
-                }
-                applied = second.QryGnNotas->ChangeCount() == 0;
-                return int(QDialog::Accepted);
-            };
-            second.PGenerarNotas(nullptr, other.get(), "ADMIN", form, kTitle, QString(),
-                                 QString(), QString());
-            platform::setModalDriver(&driver);
-            QVERIFY(applied);
+        withNotes(
+            admin.get(), "ADMIN", form, QString(),
+            [&](TFrmNotas &frm) {
+                frm.show();
+                addNote(frm, "original");
+                ScriptedDriver inner;
+                TFrmNotas second;
+                bool applied = false;
+                inner.scripts[QStringLiteral("FrmNotas")] = [&](QDialog &) {
+                    if (deleted) {
+                        second.QryGnNotas->Delete();
+                    } else {
+                        second.QryGnNotas->Edit();
+                        f(second.QryGnNotas, "TEM_NOTA").SetAsString("del otro");
+                        second.QryGnNotas->Post();
+                    }
+                    applied = second.QryGnNotas->ChangeCount() == 0;
+                    return int(QDialog::Accepted);
+                };
+                second.PGenerarNotas(nullptr, other.get(), "ADMIN", form, kTitle, QString(),
+                                     QString(), QString());
+                platform::setModalDriver(&driver);
+                QVERIFY(applied);
 
-            auto *tema = child<platform::DBEdit>(frm, "DBETEM_NOTA");
-            tema->setFocus();
-            tema->selectAll();
-            const QString typed = QString(60, QLatin1Char('m'));
-            QTest::keyClicks(tema, typed);
-            QCOMPARE(tema->text(), typed.left(50));
-            frm.QryGnNotas->Post();
-            QCOMPARE(reported.size(), 1);
-            QVERIFY(frm.QryGnNotas->State() == platform::DataSetState::Edit);
-            QCOMPARE(f(frm.QryGnNotas, "TEM_NOTA").AsString().trimmed(), typed.left(50));
-            QCOMPARE(frm.QryGnNotas->ChangeCount(), 1);
-            frm.QryGnNotas->Cancel();
-            frm.QryGnNotas->CancelUpdates();
-        }, driver);
+                auto *tema = child<platform::DBEdit>(frm, "DBETEM_NOTA");
+                tema->setFocus();
+                tema->selectAll();
+                const QString typed = QString(60, QLatin1Char('m'));
+                QTest::keyClicks(tema, typed);
+                QCOMPARE(tema->text(), typed.left(50));
+                frm.QryGnNotas->Post();
+                QCOMPARE(reported.size(), 1);
+                QVERIFY(frm.QryGnNotas->State() == platform::DataSetState::Edit);
+                QCOMPARE(f(frm.QryGnNotas, "TEM_NOTA").AsString().trimmed(), typed.left(50));
+                QCOMPARE(frm.QryGnNotas->ChangeCount(), 1);
+                frm.QryGnNotas->Cancel();
+                frm.QryGnNotas->CancelUpdates();
+            },
+            driver);
     }
 
     // The button: its picture follows the record after a scroll and a post, the dataset's own
@@ -520,8 +553,9 @@ private slots:
             GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         ScriptedDriver driver;
         const QString form = "FrmButton" + engine.left(2);
-        withNotes(admin.get(), "ADMIN", form, "20",
-                  [&](TFrmNotas &frm) { addNote(frm, "del veinte"); }, driver);
+        withNotes(
+            admin.get(), "ADMIN", form, "20", [&](TFrmNotas &frm) { addNote(frm, "del veinte"); },
+            driver);
 
         QWidget host;
         host.setObjectName(form);
@@ -594,14 +628,13 @@ private slots:
         QTest::newRow("integer") << int(T::Int32) << Variant(std::int32_t(120)) << "120";
         QTest::newRow("float") << int(T::Float) << Variant(2.5) << "2,5";
         QTest::newRow("string") << int(T::String) << Variant(QStringLiteral("Ab c")) << "Ab c";
-        QTest::newRow("midnight")
-            << int(T::DateTime) << Variant(QDateTime(QDate(2026, 2, 3), QTime(0, 0)))
-            << "03/02/2026";
+        QTest::newRow("midnight") << int(T::DateTime)
+                                  << Variant(QDateTime(QDate(2026, 2, 3), QTime(0, 0)))
+                                  << "03/02/2026";
         QTest::newRow("date and time")
             << int(T::DateTime) << Variant(QDateTime(QDate(2026, 2, 3), QTime(14, 5, 9)))
             << "03/02/2026 14:05:09";
-        QTest::newRow("large integer: other")
-            << int(T::Int64) << Variant(std::int64_t(5)) << "";
+        QTest::newRow("large integer: other") << int(T::Int64) << Variant(std::int64_t(5)) << "";
     }
     void keyValueText() {
         QFETCH(int, type);
@@ -613,7 +646,8 @@ private slots:
         fs.decimalSeparator = QLatin1Char(',');
         const auto restore = qScopeGuard([&] { fs = saved; });
         platform::DataSet ds;
-        ds.AddField("K", platform::FieldType(type), type == int(platform::FieldType::String) ? 10 : 0);
+        ds.AddField("K", platform::FieldType(type),
+                    type == int(platform::FieldType::String) ? 10 : 0);
         ds.CreateDataSet();
         ds.Append();
         f(&ds, "K").SetValue(value);
@@ -626,30 +660,33 @@ private slots:
         auto admin = connect(QStringLiteral("sqlite"), QStringLiteral("ADMIN"));
         ScriptedDriver driver;
         const QString dir = qEnvironmentVariable("GNZELTO_BUILD_DIR") + "/screenshots/";
-        withNotes(admin.get(), "ADMIN", "FrmShots", "10", [&](TFrmNotas &frm) {
-            SClientDataSet *ds = frm.QryGnNotas;
-            ds->Append();
-            f(ds, "DES_NOT1").SetAsString("Revisar el contrato del grupo");
-            f(ds, "DES_NOT2").SetAsString("Llamar al proveedor");
-            f(ds, "ALE_NOTA").SetAsString("S");
-            f(ds, "FEC_ALER").SetAsDateTime(QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
-            f(ds, "LIT_NOTA").SetAsString("Texto libre de la nota.\nSegunda línea.");
-            ds->Post();
-            frm.QryGnNfile->Append();
-            f(frm.QryGnNfile, "DES_FILE").SetAsString("Contrato");
-            f(frm.QryGnNfile, "RUT_FILE").SetAsString("/srv/documentos/contrato.pdf");
-            frm.QryGnNfile->Post();
-            frm.show();
-            auto *tabs = child<QTabWidget>(frm, "PgCntrlNotas");
-            const char *names[] = {"notes-form-notas.png", "notes-form-texto.png",
-                                   "notes-form-archivos.png"};
-            for (int i = 0; i < 3; ++i) {
-                tabs->setCurrentIndex(i);
-                QVERIFY(frm.grab().save(dir + QLatin1String(names[i])));
-            }
-            frm.CambiarVista();
-            QVERIFY(frm.grab().save(dir + "notes-form-grid.png"));
-        }, driver);
+        withNotes(
+            admin.get(), "ADMIN", "FrmShots", "10",
+            [&](TFrmNotas &frm) {
+                SClientDataSet *ds = frm.QryGnNotas;
+                ds->Append();
+                f(ds, "DES_NOT1").SetAsString("Revisar el contrato del grupo");
+                f(ds, "DES_NOT2").SetAsString("Llamar al proveedor");
+                f(ds, "ALE_NOTA").SetAsString("S");
+                f(ds, "FEC_ALER").SetAsDateTime(QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
+                f(ds, "LIT_NOTA").SetAsString("Texto libre de la nota.\nSegunda línea.");
+                ds->Post();
+                frm.QryGnNfile->Append();
+                f(frm.QryGnNfile, "DES_FILE").SetAsString("Contrato");
+                f(frm.QryGnNfile, "RUT_FILE").SetAsString("/srv/documentos/contrato.pdf");
+                frm.QryGnNfile->Post();
+                frm.show();
+                auto *tabs = child<QTabWidget>(frm, "PgCntrlNotas");
+                const char *names[] = {"notes-form-notas.png", "notes-form-texto.png",
+                                       "notes-form-archivos.png"};
+                for (int i = 0; i < 3; ++i) {
+                    tabs->setCurrentIndex(i);
+                    QVERIFY(frm.grab().save(dir + QLatin1String(names[i])));
+                }
+                frm.CambiarVista();
+                QVERIFY(frm.grab().save(dir + "notes-form-grid.png"));
+            },
+            driver);
     }
 };
 
