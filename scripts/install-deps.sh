@@ -16,6 +16,8 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   # tests, benchmarks and the run without a display
   openssl xvfb xauth libbenchmark-dev
+  # the notes print test renders the PDF's pages and reads its text back
+  poppler-utils
   # benchmarks only: the packet decoder measured against simdjson
   libsimdjson-dev
   # the fuzz build: clang with libFuzzer and its sanitizer runtimes; llvm-symbolizer for findings

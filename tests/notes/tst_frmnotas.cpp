@@ -25,6 +25,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -653,6 +655,44 @@ private slots:
         f(&ds, "K").SetValue(value);
         ds.Post();
         QCOMPARE(TKNotas::KeyValueText(f(&ds, "K")), text);
+    }
+
+    // The print button hands the listed notes to the print library: a PDF whose pages render,
+    // with the notes' text, opened with the desktop's viewer.
+    void printsToPdf() {
+        if (QStandardPaths::findExecutable("pdftoppm").isEmpty() ||
+            QStandardPaths::findExecutable("pdftotext").isEmpty())
+            QSKIP("poppler-utils is not installed (scripts/install-deps.sh)");
+        auto admin = connect(QStringLiteral("sqlite"), QStringLiteral("ADMIN"));
+        ScriptedDriver driver;
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        const auto unset =
+            qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        withNotes(admin.get(), "ADMIN", "FrmPrint", "7", [&](TFrmNotas &frm) {
+            addNote(frm, "Primera nota impresa");
+            frm.QryGnNotas->Edit();
+            f(frm.QryGnNotas, "DES_NOT1").SetAsString("Linea de detalle");
+            frm.QryGnNotas->Post();
+            addNote(frm, "Segunda nota", "G");
+            frm.Imprimir();
+        }, driver);
+        QCOMPARE(recorder.opened.size(), 1);
+        const QString pdf = recorder.opened.at(0).toLocalFile();
+        const auto remove = qScopeGuard([&] { QFile::remove(pdf); });
+        QProcess render;
+        render.start("pdftoppm", {"-png", "-r", "40", "-f", "1", "-l", "1", pdf,
+                                  m_dir.filePath("page")});
+        QVERIFY(render.waitForFinished(60000));
+        QCOMPARE(render.exitCode(), 0);
+        QVERIFY(QFileInfo(m_dir.filePath("page-1.png")).size() > 0);
+        QProcess text;
+        text.start("pdftotext", {pdf, "-"});
+        QVERIFY(text.waitForFinished(60000));
+        const QString out = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY2(out.contains("Primera nota impresa") && out.contains("Segunda nota") &&
+                     out.contains("Linea de detalle"),
+                 qPrintable(out));
     }
 
     // The window's tabs as they look, with a note on screen.
