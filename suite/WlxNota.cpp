@@ -26,7 +26,11 @@ QString textOf(const char16_t *s) {
 
 QString fieldText(const platform::DataSet &ds, const char *name) {
     const platform::Field *f = ds.FindField(QString::fromLatin1(name));
-    return f && !f->IsNull() ? platform::trim(f->AsString()) : QString();
+    if (!f || f->IsNull())
+        return QString();
+    if (f->DataType() == platform::FieldType::DateTime)
+        return platform::FormatSettings::global().dateTimeToStr(f->AsDateTime());
+    return platform::trim(f->AsString());
 }
 
 QString priorityText(const QString &code) {
@@ -57,8 +61,8 @@ void writePdf(platform::DataSet &ds, const QString &file, const QString &title,
     int y = page.top();
     auto line = [&](const QString &t, const QFont &font) {
         p.setFont(font);
-        const QRect r = p.boundingRect(QRect(page.left(), y, page.width(), page.height()),
-                                       Qt::TextWordWrap, t);
+        const QRect r =
+            p.boundingRect(QRect(page.left(), y, page.width(), page.height()), Qt::TextWordWrap, t);
         if (y + r.height() > page.bottom()) {
             pdf.newPage();
             y = page.top();
@@ -68,8 +72,8 @@ void writePdf(platform::DataSet &ds, const QString &file, const QString &title,
     };
     line(title, heading);
     line(QStringLiteral("Usuario: %1    Impreso: %2")
-             .arg(user, platform::FormatSettings::global().dateTimeToStr(
-                            QDateTime::currentDateTime())),
+             .arg(user,
+                  platform::FormatSettings::global().dateTimeToStr(QDateTime::currentDateTime())),
          normal);
     y += 8;
     if (ds.IsEmpty())
@@ -114,10 +118,11 @@ PImprimirNota(quintptr window, void *server, const char16_t *user, const char16_
         ds.SetProviderName(QStringLiteral("DtsPGnNotas"));
         ds.SetCommandText(textOf(commandText));
         const QString u = textOf(user), f = textOf(form), k = textOf(field), v = textOf(value);
-        const std::pair<const char *, QString> params[] = {
-            {"PST_FOR_NOTA", f.toUpper()}, {"PST_USU_NOTA", u.toUpper()},
-            {"PST_CAM_NOTA", k.toUpper()}, {"PST_CON_CAMP", v.toUpper()},
-            {"PST_TIP_ALER", QStringLiteral("G")}};
+        const std::pair<const char *, QString> params[] = {{"PST_FOR_NOTA", f.toUpper()},
+                                                           {"PST_USU_NOTA", u.toUpper()},
+                                                           {"PST_CAM_NOTA", k.toUpper()},
+                                                           {"PST_CON_CAMP", v.toUpper()},
+                                                           {"PST_TIP_ALER", QStringLiteral("G")}};
         for (const auto &[name, text] : params)
             ds.Params()
                 .CreateParam(platform::FieldType::String, QString::fromLatin1(name))

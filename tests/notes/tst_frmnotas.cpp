@@ -669,23 +669,29 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
         const auto unset =
             qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
-        withNotes(admin.get(), "ADMIN", "FrmPrint", "7", [&](TFrmNotas &frm) {
-            addNote(frm, "Primera nota impresa");
-            frm.QryGnNotas->Edit();
-            f(frm.QryGnNotas, "DES_NOT1").SetAsString("Linea de detalle");
-            frm.QryGnNotas->Post();
-            addNote(frm, "Segunda nota", "G");
-            frm.Imprimir();
-        }, driver);
+        withNotes(
+            admin.get(), "ADMIN", "FrmPrint", "7",
+            [&](TFrmNotas &frm) {
+                addNote(frm, "Primera nota impresa");
+                frm.QryGnNotas->Edit();
+                f(frm.QryGnNotas, "DES_NOT1").SetAsString("Linea de detalle");
+                frm.QryGnNotas->Post();
+                addNote(frm, "Segunda nota", "G");
+                frm.Imprimir();
+            },
+            driver);
         QCOMPARE(recorder.opened.size(), 1);
         const QString pdf = recorder.opened.at(0).toLocalFile();
         const auto remove = qScopeGuard([&] { QFile::remove(pdf); });
         QProcess render;
-        render.start("pdftoppm", {"-png", "-r", "40", "-f", "1", "-l", "1", pdf,
-                                  m_dir.filePath("page")});
+        render.start("pdftoppm",
+                     {"-png", "-r", "40", "-f", "1", "-l", "1", pdf,
+                      qEnvironmentVariable("GNZELTO_BUILD_DIR") + "/screenshots/notes-print"});
         QVERIFY(render.waitForFinished(60000));
         QCOMPARE(render.exitCode(), 0);
-        QVERIFY(QFileInfo(m_dir.filePath("page-1.png")).size() > 0);
+        QVERIFY(
+            QFileInfo(qEnvironmentVariable("GNZELTO_BUILD_DIR") + "/screenshots/notes-print-1.png")
+                .size() > 0);
         QProcess text;
         text.start("pdftotext", {pdf, "-"});
         QVERIFY(text.waitForFinished(60000));
