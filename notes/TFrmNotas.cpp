@@ -303,7 +303,7 @@ void TFrmNotas::createWidgets() {
     m_stack = new QStackedWidget(this);
     DBGrdNotas = new controls::TTandorDBgrid(m_stack);
     DBGrdNotas->setObjectName(QStringLiteral("DBGrdNotas"));
-    DBGrdNotas->setDataSource(DtsGnNotas);
+    // The grid is bound when it is first shown: the window opens on the tab pages.
     PgCntrlNotas = new NotesTabWidget(m_stack);
     PgCntrlNotas->setObjectName(QStringLiteral("PgCntrlNotas"));
     PgCntrlNotas->addTab(createNotasPage(), QStringLiteral("Notas"));
@@ -701,6 +701,8 @@ void TFrmNotas::prepareShow() {
 }
 
 void TFrmNotas::CambiarVista() {
+    if (!DBGrdNotas->dataSource())
+        DBGrdNotas->setDataSource(DtsGnNotas);
     m_stack->setCurrentWidget(m_stack->currentWidget() == DBGrdNotas
                                   ? static_cast<QWidget *>(PgCntrlNotas)
                                   : static_cast<QWidget *>(DBGrdNotas));

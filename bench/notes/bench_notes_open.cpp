@@ -101,7 +101,10 @@ int main(int argc, char **argv) {
     bare.SetCommandText(QStringLiteral("SELECT * FROM GN_NOTAS WHERE FOR_NOTA = 'FrmBench'"));
 
     // Alternating rounds, so that the machine's load weighs on both alike.
-    std::vector<double> window, dataset;
+    std::vector<double> window, dataset, creation, sameQuery;
+    remote::SClientDataSet query(QStringLiteral("QryQuery"));
+    query.SetRemoteServer(&conn);
+    query.SetProviderName(QStringLiteral("DtsPGnNotas"));
     int rows = 0;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer t;
@@ -112,16 +115,32 @@ int main(int argc, char **argv) {
                               QStringLiteral("Banco"), QString(), QString(), QString());
         }
         window.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        { notes::TFrmNotas frm; }
+        creation.push_back(double(t.nsecsElapsed()) / 1e6);
         bare.Close();
         t.restart();
         bare.Open();
         dataset.push_back(double(t.nsecsElapsed()) / 1e6);
         rows = bare.RecordCount();
+        if (run == 0) {
+            notes::TFrmNotas frm;
+            frm.PGenerarNotas(nullptr, &conn, QStringLiteral("ADMIN"), QStringLiteral("FrmBench"),
+                              QStringLiteral("Banco"), QString(), QString(), QString());
+            query.SetCommandText(frm.QryGnNotas->CommandText());
+            query.Params() = frm.QryGnNotas->Params();
+        }
+        query.Close();
+        t.restart();
+        query.Open();
+        sameQuery.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     platform::setModalDriver(nullptr);
     const double w = median(window), d = median(dataset);
     std::printf("notes: %d (bare dataset read %d)\n", notes, rows);
     std::printf("notes window open: %.1f ms (median of %d)\n", w, kRuns);
+    std::printf("  of which creating and freeing the window: %.1f ms\n", median(creation));
+    std::printf("  the window's own query in a bare dataset: %.1f ms\n", median(sameQuery));
     std::printf("bare dataset open: %.1f ms\n", d);
     std::printf("ratio window / dataset: %.2f (target <= 2)\n", d > 0 ? w / d : 0.0);
     return 0;
