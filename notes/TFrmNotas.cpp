@@ -169,8 +169,16 @@ TFrmNotas::TFrmNotas(QWidget *parent) : QDialog(parent) {
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(375, 466);
     createDataSets();
+    connectDataSetEvents();
+}
+
+void TFrmNotas::ensureWidgets() {
+    // The controls exist only for a window that is shown: an existence question (the notes
+    // button asks one after every scroll) needs the datasets alone.
+    if (m_stack)
+        return;
     createWidgets();
-    connectEvents();
+    connectWidgetEvents();
     PgCntrlNotas->setCurrentIndex(0);
 }
 
@@ -479,7 +487,7 @@ QWidget *TFrmNotas::createArchivosPage() {
     return page;
 }
 
-void TFrmNotas::connectEvents() {
+void TFrmNotas::connectDataSetEvents() {
     QryGnNotas->OnNewRecord = [this](DataSet &ds) { newNote(ds); };
     QryGnNotas->FieldByName(QStringLiteral("ALE_NOTA")).OnChange = [this](platform::Field &f) {
         if (f.IsNull())
@@ -531,7 +539,9 @@ void TFrmNotas::connectEvents() {
                              platform::trim(text(*QryValidar, "nom_empl")));
         QryValidar->Close();
     };
+}
 
+void TFrmNotas::connectWidgetEvents() {
     connect(DtsGnNotas, &platform::DataSource::dataChanged, this,
             [this](platform::Field *) { showAlertControls(); });
     connect(DtsGnNotas, &platform::DataSource::stateChanged, this, [this] { showAlertControls(); });
@@ -614,6 +624,7 @@ void TFrmNotas::PGenerarNotas(QObject *pOwner, remote::DCOMConnection *pDCServid
                               const QString &pTituloForma, const QString &pNombreCampo,
                               const QString &pTituloCampo, const QString &pTemaCampo) {
     Q_UNUSED(pOwner);
+    ensureWidgets();
     setConnection(pDCServidor);
     setContext(pCodigoUsuario, pNombreForma, pNombreCampo, pTemaCampo);
     FTituloForma = pTituloForma;
@@ -701,6 +712,7 @@ void TFrmNotas::prepareShow() {
 }
 
 void TFrmNotas::CambiarVista() {
+    ensureWidgets();
     if (!DBGrdNotas->dataSource())
         DBGrdNotas->setDataSource(DtsGnNotas);
     m_stack->setCurrentWidget(m_stack->currentWidget() == DBGrdNotas
@@ -729,6 +741,8 @@ void TFrmNotas::newNote(DataSet &ds) {
 }
 
 void TFrmNotas::showAlertControls() {
+    if (!m_stack)
+        return;
     const bool active = (QryGnNotas->Active() && !QryGnNotas->IsEmpty()) ||
                         (QryGnNotas->Active() && editing(*QryGnNotas));
     const bool on = active && text(*QryGnNotas, "ALE_NOTA") == QLatin1String("S");
@@ -803,7 +817,7 @@ void TFrmNotas::sendMail() {
     const platform::Field &date = QryGnNotas->FieldByName(QStringLiteral("FEC_ALER"));
     if (!date.IsNull())
         r.alertDate = date.AsString();
-    if (DBCmbBxPrioridad->currentIndex() >= 0)
+    if (DBCmbBxPrioridad && DBCmbBxPrioridad->currentIndex() >= 0)
         r.priority = DBCmbBxPrioridad->currentText();
     for (int i = 1; i <= 5; ++i) {
         const platform::Field &f = QryGnNotas->FieldByName(QStringLiteral("DES_NOT%1").arg(i));

@@ -96,7 +96,9 @@ private:
     QWidget *createNotasPage();
     QWidget *createTextoPage();
     QWidget *createArchivosPage();
-    void connectEvents();
+    void ensureWidgets();
+    void connectDataSetEvents();
+    void connectWidgetEvents();
 
     void setConnection(remote::DCOMConnection *connection);
     void setContext(const QString &user, const QString &form, const QString &field,

@@ -139,7 +139,7 @@ int main(int argc, char **argv) {
     const double w = median(window), d = median(dataset);
     std::printf("notes: %d (bare dataset read %d)\n", notes, rows);
     std::printf("notes window open: %.1f ms (median of %d)\n", w, kRuns);
-    std::printf("  of which creating and freeing the window: %.1f ms\n", median(creation));
+    std::printf("  creating and freeing a window that is not shown: %.1f ms\n", median(creation));
     std::printf("  the window's own query in a bare dataset: %.1f ms\n", median(sameQuery));
     std::printf("bare dataset open: %.1f ms\n", d);
     std::printf("ratio window / dataset: %.2f (target <= 2)\n", d > 0 ? w / d : 0.0);
