@@ -609,6 +609,13 @@ private slots:
         groups.Post();
         QCOMPARE(own.last(), QString("post"));
         QVERIFY(!button->ShowsNotes());
+        // A record whose key is null leaves the picture as it was.
+        QVERIFY(groups.Locate(kField, Variant(std::int32_t(20))));
+        QVERIFY(button->ShowsNotes());
+        groups.Append();
+        groups.Post();
+        QVERIFY(f(&groups, "COD_GRUP").IsNull());
+        QVERIFY(button->ShowsNotes());
         // Without a field of the whole form: none.
         QVERIFY(!button->ExistenNotas());
 
