@@ -18,6 +18,8 @@ packages=(
   libpugixml-dev
   # tests, benchmarks and the run without a display; python3-aiosmtpd is the mail tests' SMTP server
   openssl xvfb xauth libbenchmark-dev python3 python3-aiosmtpd
+  # the notes print test renders the PDF's pages and reads its text back
+  poppler-utils
   # replies and data packets read without a JSON tree (platform/rpc)
   libsimdjson-dev
   # the fuzz build: clang with libFuzzer and its sanitizer runtimes; llvm-symbolizer for findings

@@ -205,6 +205,14 @@ void TestServerCompanyConfinement::writesReachOnlyTheUsersCompanies_data() {
          "UPDATE GN_GIAPI SET DES_GRUP = COALESCE((SELECT MAX(NMB_ENDP) FROM GN_ZELTO WHERE "
          "COD_EMPR = 2), 'none') WHERE COD_GRUP = 10",
          1, "SELECT DES_GRUP FROM GN_GIAPI WHERE COD_GRUP = 10", "[[\"none\"]]"},
+        {"", "note recipient of another company",
+         "INSERT INTO GN_CONOT (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_NOTA, RMT_NOTA, COD_EMPR, "
+         "COD_EMPL) VALUES ('ANA', '2026-01-01 00:00:00', 'A', 'FrmGnZelto', 1, 2, 1001)",
+         -1},
+        {"", "note recipient of the own company",
+         "INSERT INTO GN_CONOT (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_NOTA, RMT_NOTA, COD_EMPR, "
+         "COD_EMPL) VALUES ('ANA', '2026-01-01 00:00:00', 'A', 'FrmGnZelto', 1, 1, 1001)",
+         1, "SELECT COD_EMPR, COD_EMPL FROM GN_CONOT", "[[1,1001.0]]"},
         {"sqlite", "qualified update", "UPDATE %S.GN_GIAPI SET DES_GRUP = 'x' WHERE COD_EMPR = 2",
          -1, "", ""},
         {"postgresql", "qualified update",
