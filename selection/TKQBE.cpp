@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -188,11 +189,20 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text, cons
     return b;
 }
 
+// The style's icons, read once: each dialog would otherwise load every image again.
+QIcon styleIcon(const QStyle *style, QStyle::StandardPixmap which) {
+    static QHash<int, QIcon> icons;
+    auto it = icons.constFind(int(which));
+    if (it == icons.constEnd())
+        it = icons.insert(int(which), style->standardIcon(which));
+    return *it;
+}
+
 QToolButton *toolButton(QWidget *parent, const char *name, QStyle::StandardPixmap icon,
                         const QString &hint, const QRect &geometry) {
     auto *b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setIcon(parent->style()->standardIcon(icon));
+    b->setIcon(styleIcon(parent->style(), icon));
     b->setToolTip(hint);
     b->setAutoRaise(true);
     b->setGeometry(geometry);
@@ -1000,7 +1010,7 @@ void TKQBE::SetupConsultas() {
         return;
     const QStringList files =
         dir.entryList({QStringLiteral("*.kqb")}, QDir::Files, QDir::Name).mid(0, kMaxListed);
-    const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon icon = styleIcon(style(), QStyle::SP_FileIcon);
     for (const QString &file : files) {
         auto *item = new QListWidgetItem(icon, file.left(file.size() - 4), m_history);
         item->setData(kEntryImage, 0);
@@ -1056,7 +1066,7 @@ void TKQBE::newQuery() {
     }
     writeSavedQuery(fileOf(name()), sql, sortEntries());
     const QSignalBlocker block(m_history);
-    auto *item = new QListWidgetItem(style()->standardIcon(QStyle::SP_FileIcon), name(), m_history);
+    auto *item = new QListWidgetItem(styleIcon(style(), QStyle::SP_FileIcon), name(), m_history);
     item->setData(kEntryImage, 0);
     item->setData(kEntryName, name());
     item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -1106,8 +1116,8 @@ bool TKQBE::BorraConsulta(const QString &pStFileName) {
 void TKQBE::loadFocused(QListWidgetItem *item) {
     {
         const QSignalBlocker block(m_history);
-        const QIcon entry = style()->standardIcon(QStyle::SP_FileIcon);
-        const QIcon shown = style()->standardIcon(QStyle::SP_DialogApplyButton);
+        const QIcon entry = styleIcon(style(), QStyle::SP_FileIcon);
+        const QIcon shown = styleIcon(style(), QStyle::SP_DialogApplyButton);
         for (int i = 0; i < m_history->count(); ++i) {
             m_history->item(i)->setIcon(m_history->item(i) == item ? shown : entry);
             m_history->item(i)->setData(kEntryImage, m_history->item(i) == item ? 1 : 0);
@@ -1168,7 +1178,7 @@ void TKQBE::queryRenamed(QListWidgetItem *item) {
     const QString oldName = item->data(kEntryName).toString();
     const QString newName = trim(item->text());
     const QSignalBlocker block(m_history);
-    const QIcon entry = style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon entry = styleIcon(style(), QStyle::SP_FileIcon);
     for (int i = 0; i < m_history->count(); ++i) {
         m_history->item(i)->setIcon(entry);
         m_history->item(i)->setData(kEntryImage, 0);
