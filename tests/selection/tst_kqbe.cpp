@@ -13,6 +13,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -520,6 +521,14 @@ private slots:
         campos.append({"COD_EMPL", "Empleado", "I", ""});
         campos[1].lStValoCampo = "%pagos%";
         campos[0].lStValoCampo = "> 10";
+        // Two saved queries of this owner, so the history shows entries.
+        const QString history = suite.path() + "/Consultas/QWidget/";
+        QVERIFY(QDir().mkpath(history));
+        for (const char *name : {"SQL001.kqb", "Pagos.kqb"}) {
+            QFile f(history + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[SQL]\r\nNMB_ENDP=%pagos%\r\n[ORDER]\r\n");
+        }
         QStringList checks;
         run(
             [&](TKQBE &d) {
@@ -529,9 +538,12 @@ private slots:
                 checks.append(pages->tabText(0) + "," + pages->tabText(1) + "," +
                               QString::number(pages->isTabVisible(1)));
                 QTableWidget *g = grid(d);
+                auto *list = d.findChild<QListWidget *>("LstVwConsulta");
+                emit list->itemClicked(list->item(1));
+                checks.append(QString::number(d.consultas()) + ":" + list->item(0)->text());
+                type(d, 0, "> 10");
                 grid(d)->setCurrentCell(1, 1);
                 click(d, "BtnOrdenar");
-                QTest::qWait(0);
                 d.grab().save(dir.filePath("kqbe-general.png"));
                 pages->setCurrentIndex(1);
                 d.findChild<QCheckBox *>("ChkBxFiltrosContr")->setChecked(true);
@@ -544,7 +556,8 @@ private slots:
             },
             true, false, "GN_ZELTO", campos, true);
         QCOMPARE(checks, (QStringList{"TANDOR QBE - Query by Example Ver 20.0.7.3", "636x366",
-                                      "&General,&Consultas,1", "CAMPO"}));
+                                      "&General,&Consultas,1", "2:Pagos", "CAMPO"}));
+        QDir(history).removeRecursively();
         QVERIFY(QFile::exists(dir.filePath("kqbe-general.png")));
     }
 
