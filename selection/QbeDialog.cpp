@@ -1,5 +1,7 @@
 #include "selection/QbeDialog.h"
 
+#include "selection/TKQBE.h"
+
 namespace selection {
 
 namespace {
@@ -14,7 +16,11 @@ QbeDialog::Factory &installed() {
 QbeDialog::~QbeDialog() = default;
 
 const QbeDialog::Factory &QbeDialog::factory() {
-    return installed();
+    // The product's dialog unless a test installed its own.
+    static const Factory product = [](QWidget *owner) -> std::unique_ptr<QbeDialog> {
+        return std::make_unique<TKQBE>(owner);
+    };
+    return installed() ? installed() : product;
 }
 
 void QbeDialog::setFactory(Factory factory) {

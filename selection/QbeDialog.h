@@ -15,8 +15,8 @@ namespace selection {
 
 /// The query-by-example dialog as the selection button sees it: one entry that shows the dialog
 /// over the offered fields and returns, when the user accepts, the WHERE / ORDER BY text to
-/// append. The dialog's implementation registers a factory; the button creates one dialog per
-/// click, owned by the button's owner, and frees it afterwards.
+/// append. The button creates one dialog per click through `factory()`, owned by the button's
+/// owner, and frees it afterwards.
 class QbeDialog {
 public:
     using Factory = std::function<std::unique_ptr<QbeDialog>(QWidget *owner)>;
@@ -36,7 +36,7 @@ public:
                                  int cantCampos, bool clausWhere, QString &sql, bool restringir,
                                  bool pregTodo, const QString &formatoFecha) = 0;
 
-    /// The factory in force; empty until the dialog's implementation installs one.
+    /// The factory in force: the product's dialog (TKQBE) unless another was installed.
     static const Factory &factory();
     /// Installs the factory (an empty one removes it). Tests install their own.
     static void setFactory(Factory factory);

@@ -93,7 +93,8 @@ QString filterCondition(const QString &table, const QString &column, const QStri
     if (likeColumns.contains(column))
         return QStringLiteral(" AND (UPPER (") + qualified + QStringLiteral(") LIKE UPPER (") +
                quotedStr(value) + QStringLiteral("))");
-    const QString v = trim(value);
+    // The value as given: a leading blank means it carries its own operator.
+    const QString &v = value;
     if (v.isEmpty() || !isDigit(v.at(0)))
         return QStringLiteral(" AND (") + qualified + QLatin1Char(' ') + v + QLatin1Char(')');
     if (column == QLatin1String("FEC_INGR") || column == QLatin1String("FEC_NACI"))
@@ -111,7 +112,7 @@ QString firstTable(const QString &fromList) {
 
 bool anyValue(const QbeFilterValues &values, int first, int count) {
     for (int i = first; i < first + count; ++i) {
-        if (!trim(values[static_cast<std::size_t>(i)]).isEmpty())
+        if (!values[static_cast<std::size_t>(i)].isEmpty())
             return true;
     }
     return false;
@@ -386,7 +387,7 @@ void TKSDBQbe::KqueryJoin(const QString &pStConsulta) {
             join += QStringLiteral(" ") + T + QStringLiteral(".COD_EMPL = NM_CONTR.COD_EMPL");
         for (int i = 0; i < QbeContractFilterCount; ++i) {
             const QString &value = FFiltros[static_cast<std::size_t>(i)];
-            if (!trim(value).isEmpty())
+            if (!value.isEmpty())
                 join += filterCondition(QStringLiteral("NM_CONTR"), QLatin1String(filterColumns[i]),
                                         value);
         }
@@ -403,7 +404,7 @@ void TKSDBQbe::KqueryJoin(const QString &pStConsulta) {
         join += QStringLiteral(" ") + T + QStringLiteral(".COD_EMPL = BI_EMPLE.COD_EMPL");
         for (int i = QbeContractFilterCount; i < QbeFilterCount; ++i) {
             const QString &value = FFiltros[static_cast<std::size_t>(i)];
-            if (!trim(value).isEmpty())
+            if (!value.isEmpty())
                 join += filterCondition(QStringLiteral("BI_EMPLE"), QLatin1String(filterColumns[i]),
                                         value);
         }
@@ -433,9 +434,13 @@ void TKSDBQbe::KqueryJoin(const QString &pStConsulta) {
 }
 
 void TKSDBQbe::openDataset(platform::DataSet &ds) {
+    // Whatever layer refuses the query (the local database, the server's reply, the transport),
+    // the caller gets the message with the failing command text. A silent abort stays silent.
     try {
         ds.Open();
-    } catch (const platform::DatabaseError &e) {
+    } catch (const platform::Abort &) {
+        throw;
+    } catch (const platform::Exception &e) {
         FMensajeError =
             e.message() + QStringLiteral("\rCriterio de Busqueda :\r") + ds.CommandText();
         if (ds.Active())

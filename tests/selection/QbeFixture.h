@@ -4,6 +4,7 @@
 #include "platform/db/DataProvider.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
+#include "platform/rpc/RpcError.h"
 #include "selection/QbeDialog.h"
 
 #include <QObject>
@@ -20,13 +21,17 @@ public:
     platform::DataPacket packet;
     QStringList commands;
     QString failure;
-    bool databaseFailure = true;
+    int failureKind = 0; // 0 database, 1 the server's reply, 2 general, 3 silent abort
 
     platform::DataPacket getRecords(const QString &commandText, const platform::Params &) override {
         commands.append(commandText);
         if (!failure.isEmpty()) {
-            if (databaseFailure)
+            if (failureKind == 0)
                 throw platform::DatabaseError(failure);
+            if (failureKind == 1)
+                throw platform::RpcError(platform::RpcError::Kind::Remote, failure, -32000);
+            if (failureKind == 3)
+                throw platform::Abort();
             throw platform::Exception(failure);
         }
         return packet;

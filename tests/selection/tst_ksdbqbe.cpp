@@ -1,4 +1,5 @@
 #include "QbeFixture.h"
+#include "tests/platform/ui/ScriptedDriver.h"
 
 #include "platform/ui/Application.h"
 #include "platform/ui/PropertyByName.h"
@@ -332,33 +333,45 @@ private slots:
         QCOMPARE(script.calls[2].campos.at(0).lStValoCampo, QString("%pago%"));
     }
 
-    // A query the database refuses: its message, "Criterio de Busqueda :" and the exact command,
-    // separated by carriage returns; the dataset stays closed. Other errors pass unchanged.
+    // A query refused by any layer (the local database, the server's reply, the connection):
+    // its message, "Criterio de Busqueda :" and the exact command, separated by carriage
+    // returns; the dataset stays closed. A silent abort stays silent.
+    void failingQueryReportsTheCommand_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("database") << 0 << "no such column: XX";
+        QTest::newRow("server reply") << 1 << "SQL refused by the server: no such column: XX";
+        QTest::newRow("general") << 2 << "Connection lost";
+    }
     void failingQueryReportsTheCommand() {
+        QFETCH(int, kind);
+        QFETCH(QString, failure);
         ds->SetCommandText("Select * from GN_ZELTO");
         qbe->setCodEmpr("3");
         qbe->Inicializar(false);
-        provider->failure = "no such column: XX";
+        provider->failure = failure;
+        provider->failureKind = kind;
         const QString command = "Select * from GN_ZELTO WHERE COD_EMPR = 3 AND (XX = 1)";
         try {
             qbe->Kquery(" AND (XX = 1)");
             QFAIL("no error");
-        } catch (const platform::DatabaseError &) {
-            QFAIL("the database error must not reach the caller as it is");
+        } catch (const platform::Abort &) {
+            QFAIL("not an abort");
         } catch (const platform::Exception &e) {
-            QCOMPARE(e.message(), "no such column: XX\rCriterio de Busqueda :\r" + command);
+            QCOMPARE(e.className(), "Exception");
+            QCOMPARE(e.message(), failure + "\rCriterio de Busqueda :\r" + command);
             QCOMPARE(qbe->mensajeError(), e.message());
         }
         QVERIFY(!ds->Active());
+    }
 
-        provider->databaseFailure = false;
-        provider->failure = "Connection lost";
-        try {
-            qbe->Kquery("");
-            QFAIL("no error");
-        } catch (const platform::Exception &e) {
-            QCOMPARE(e.message(), QString("Connection lost"));
-        }
+    void abortStaysSilent() {
+        ds->SetCommandText("Select * from GN_ZELTO");
+        qbe->Inicializar(false);
+        provider->failure = "x";
+        provider->failureKind = 3;
+        QVERIFY_THROWS_EXCEPTION(platform::Abort, qbe->Kquery(""));
+        QCOMPARE(qbe->mensajeError(), QString());
     }
 
     // Clicked by the user, the failure reaches the application's error handler, not Qt's loop.
@@ -399,7 +412,7 @@ private slots:
         const QString join = QString(" AND ") + " " + "a.COD_EMPR = NM_CONTR.COD_EMPR AND" +
                              " a.COD_EMPL = NM_CONTR.COD_EMPL" +
                              " AND (UPPER (NM_CONTR.COD_CARG) LIKE UPPER ('ger%'))" +
-                             " AND (NM_CONTR.COD_CCOS > 5)" + " AND (NM_CONTR.COD_NIV1=12)" +
+                             " AND (NM_CONTR.COD_CCOS  > 5)" + " AND (NM_CONTR.COD_NIV1=12)" +
                              " AND (NM_CONTR.FEC_INGR='01/02/2024')" +
                              " AND NM_CONTR.IND_ACTI in ('A','P')";
         const QString inner =
@@ -490,7 +503,10 @@ private slots:
             QVERIFY(e.message().startsWith(" Error en parametrización de componente [KSDBQbe2]"));
         }
         ds->SetCommandText("Select * from GN_ZELTO");
-        QVERIFY_THROWS_EXCEPTION(platform::Exception, qbe->Click()); // no dialog installed
+        // Without a test's dialog the button opens the product's one; cancelled, nothing runs.
+        ScriptedDriver driver;
+        qbe->Click();
+        QCOMPARE(driver.dialogsSeen, QStringList{"KQBE"});
         QVERIFY(provider->commands.isEmpty());
     }
 };
