@@ -1,6 +1,7 @@
 #include "remote/EmbeddedServer.h"
 
 #include "platform/core/Exception.h"
+#include "platform/rpc/JsonDocument.h"
 #include "platform/rpc/RpcError.h"
 #include "server/core/Database.h"
 #include "server/core/Migrations.h"
@@ -56,9 +57,14 @@ json EmbeddedServer::call(const std::string &method, const json &params) {
 void EmbeddedServer::callReading(const std::string &method, const json &params,
                                  const ResultReader &read) {
     const long long id = d->nextId++;
-    const QByteArray text = handle(method, params, id);
-    if (!readResult(std::string_view(text.constData(), std::size_t(text.size())), id, read))
-        readParsed(resultOf(text), read);
+    QByteArray text = handle(method, params, id);
+    QString problem;
+    if (readResult(platform::JsonDocument::padded(text), id, read, problem))
+        return;
+    resultOf(text); // raises the error the reply holds
+    throw platform::RpcError(
+        platform::RpcError::Kind::BadReply,
+        QStringLiteral("The embedded server's reply could not be read: %1").arg(problem));
 }
 
 QByteArray EmbeddedServer::handle(const std::string &method, const json &params, long long id) {

@@ -3,7 +3,6 @@
 #include "remote/WireCodec.h"
 
 #include "platform/core/Exception.h"
-#include "platform/core/JsonScanner.h"
 #include "platform/core/Variant.h"
 #include "platform/rpc/RpcChannel.h"
 #include "platform/rpc/RpcError.h"
@@ -70,8 +69,8 @@ platform::DataPacket RpcServerObject::GetRecords(const QString &provider,
     if (!commandText.trimmed().isEmpty())
         p["commandText"] = commandText.toStdString();
     platform::DataPacket packet;
-    m_channel->callReading("provider.getRecords", p, [&packet](platform::JsonScanner &s) {
-        packet = WireCodec::readPacket(s);
+    m_channel->callReading("provider.getRecords", p, [&packet](platform::JsonValue &v) {
+        packet = WireCodec::readPacket(v);
     });
     return packet;
 }

@@ -4,9 +4,9 @@
 #include "platform/core/VariantJson.h"
 #include "platform/core/WireDateTime.h"
 #include "platform/core/Variant.h"
-#include "platform/core/JsonScanner.h"
 #include "platform/db/Params.h"
 #include "platform/db/RowCodec.h"
+#include "platform/rpc/JsonDocument.h"
 
 #include <QDate>
 #include <QTime>
@@ -134,112 +134,131 @@ bool dateTimeKey(std::string_view t, LastDateTime &last, std::int64_t &key) {
     return true;
 }
 
+using Type = simdjson::ondemand::json_type;
+
+[[noreturn]] void notAPacket() {
+    throw platform::DatabaseError(QStringLiteral("The server's reply is not a data packet"));
+}
+
+[[noreturn]] void invalid(std::string_view token) {
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
+                              token.back() == '\t'))
+        token.remove_suffix(1);
+    throw platform::DatabaseError(
+        QStringLiteral("Invalid value in a data packet: %1").arg(QString::fromUtf8(token)));
+}
+
+/// A string's UTF-8 bytes: a view into the packet's text when it has no escapes (the whole
+/// text's UTF-8 and control characters are checked beforehand), else unescaped into the
+/// reader's buffer. Either stays valid until the document is done.
+std::string_view textOf(simdjson::ondemand::value &v) {
+    std::string_view token = v.raw_json_token();
+    while (token.size() > 1 && token.back() != '"')
+        token.remove_suffix(1);
+    if (token.size() >= 2) {
+        const std::string_view inner = token.substr(1, token.size() - 2);
+        if (inner.find('\\') == std::string_view::npos)
+            return inner;
+    }
+    return v.get_string();
+}
+
 /// The rows of a packet, decoded from their text straight into row blocks of the packet's
 /// column layout. Texts of string and fixed-char columns are cut to the column's size; empty
 /// texts are null, as fields hold them.
-std::shared_ptr<platform::PackedRows> readRows(platform::JsonScanner &s,
+std::shared_ptr<platform::PackedRows> readRows(simdjson::ondemand::value rowsValue,
                                                const QList<platform::FieldDef> &fields) {
-    using Kind = platform::JsonScanner::Kind;
     auto packed = std::make_shared<platform::PackedRows>();
     QList<FieldType> types;
     for (const platform::FieldDef &f : fields)
         types << f.type;
     packed->codec.setLayout(types);
-    if (s.skipNull())
+    const Type rowsType = rowsValue.type();
+    if (rowsType == Type::null) {
+        bool isNull = false;
+        if (rowsValue.is_null().get(isNull) || !isNull)
+            invalid(rowsValue.raw_json_token());
         return packed;
+    }
+    if (rowsType != Type::array)
+        notAPacket();
     const std::size_t columns = static_cast<std::size_t>(fields.size());
     std::vector<int> cut;
     for (const platform::FieldDef &f : fields)
         cut.push_back(platform::textLimit(f.type, f.size));
     std::vector<LastDateTime> last(columns);
     platform::RowBuilder builder(packed->codec);
-    std::string scratch;
-    const auto notAPacket = [] {
-        throw platform::DatabaseError(QStringLiteral("The server's reply is not a data packet"));
-    };
-    const auto invalid = [&](std::size_t at) {
-        platform::JsonScanner again(s.text().substr(at));
-        throw platform::DatabaseError(QStringLiteral("Invalid value in a data packet: %1")
-                                          .arg(QString::fromUtf8(again.rawValue())));
-    };
-    if (s.peek() != Kind::Array)
-        notAPacket();
-    const std::string_view whole = s.text();
     std::uint32_t id = 0;
-    if (s.enterArray()) {
-        do {
-            if (s.peek() != Kind::Array)
+    for (simdjson::ondemand::value row : rowsValue.get_array()) {
+        if (row.type() != Type::array)
+            notAPacket();
+        std::size_t c = 0;
+        for (simdjson::ondemand::value v : row.get_array()) {
+            if (c >= columns)
                 notAPacket();
-            std::size_t c = 0;
-            if (s.enterArray()) {
-                do {
-                    if (c >= columns)
-                        notAPacket();
-                    const int column = static_cast<int>(c);
-                    const Kind kind = s.peek();
-                    if (kind == Kind::Null) {
-                        s.null();
-                    } else {
-                        const std::size_t at = s.position();
-                        std::int64_t i = 0;
-                        double d = 0;
-                        switch (types[column]) {
-                        case FieldType::String:
-                        case FieldType::FixedChar:
-                        case FieldType::Memo:
-                        case FieldType::Blob:
-                            if (kind != Kind::String)
-                                invalid(at);
-                            else {
-                                // Texts without escapes are views into the reply, which
-                                // outlives the row; escaped ones live in the scratch.
-                                const std::string_view t =
-                                    platform::cutToUnits(s.string(scratch), cut[c]);
-                                if (t.data() >= whole.data() &&
-                                    t.data() < whole.data() + whole.size())
-                                    builder.setStableText(column, t);
-                                else
-                                    builder.setText(column, t);
-                            }
-                            break;
-                        case FieldType::Int16:
-                        case FieldType::Int32:
-                        case FieldType::Int64:
-                            if (kind != Kind::Number || !s.number(i, d) ||
-                                (types[column] == FieldType::Int16 &&
-                                 (i < INT16_MIN || i > INT16_MAX)) ||
-                                (types[column] == FieldType::Int32 &&
-                                 (i < INT32_MIN || i > INT32_MAX)))
-                                invalid(at);
-                            builder.setInteger(column, i);
-                            break;
-                        case FieldType::Float:
-                            if (kind != Kind::Number)
-                                invalid(at);
-                            builder.setFloat(column, s.number(i, d) ? double(i) : d);
-                            break;
-                        case FieldType::DateTime:
-                            if (kind != Kind::String || !dateTimeKey(s.string(scratch), last[c], i))
-                                invalid(at);
-                            builder.setDateTime(column, i);
-                            break;
-                        case FieldType::Boolean:
-                            if (kind == Kind::Boolean)
-                                builder.setBoolean(column, s.boolean());
-                            else if (kind == Kind::Number && s.number(i, d))
-                                builder.setBoolean(column, i != 0);
-                            else
-                                invalid(at);
-                            break;
-                        }
-                    }
-                    ++c;
-                } while (s.nextInArray());
+            const int column = static_cast<int>(c);
+            const Type kind = v.type();
+            const std::string_view token = v.raw_json_token();
+            if (kind == Type::null) {
+                bool isNull = false;
+                if (v.is_null().get(isNull) || !isNull)
+                    invalid(token);
+                ++c;
+                continue;
             }
-            if (c != columns)
-                notAPacket();
-            packed->rows.push_back(builder.finish(id++));
-        } while (s.nextInArray());
+            switch (types[column]) {
+            case FieldType::String:
+            case FieldType::FixedChar:
+            case FieldType::Memo:
+            case FieldType::Blob:
+                if (kind != Type::string)
+                    invalid(token);
+                builder.setStableText(column, platform::cutToUnits(textOf(v), cut[c]));
+                break;
+            case FieldType::Int16:
+            case FieldType::Int32:
+            case FieldType::Int64: {
+                simdjson::ondemand::number n;
+                if (kind != Type::number || v.get_number().get(n) || !n.is_int64())
+                    invalid(token);
+                const std::int64_t i = n.get_int64();
+                if ((types[column] == FieldType::Int16 && (i < INT16_MIN || i > INT16_MAX)) ||
+                    (types[column] == FieldType::Int32 && (i < INT32_MIN || i > INT32_MAX)))
+                    invalid(token);
+                builder.setInteger(column, i);
+                break;
+            }
+            case FieldType::Float: {
+                double d = 0;
+                if (kind != Type::number || v.get_double().get(d))
+                    invalid(token);
+                builder.setFloat(column, d);
+                break;
+            }
+            case FieldType::DateTime: {
+                std::int64_t key = 0;
+                if (kind != Type::string || !dateTimeKey(textOf(v), last[c], key))
+                    invalid(token);
+                builder.setDateTime(column, key);
+                break;
+            }
+            case FieldType::Boolean: {
+                bool b = false;
+                simdjson::ondemand::number n;
+                if (kind == Type::boolean && !v.get_bool().get(b))
+                    builder.setBoolean(column, b);
+                else if (kind == Type::number && !v.get_number().get(n) && n.is_int64())
+                    builder.setBoolean(column, n.get_int64() != 0);
+                else
+                    invalid(token);
+                break;
+            }
+            }
+            ++c;
+        }
+        if (c != columns)
+            notAPacket();
+        packed->rows.push_back(builder.finish(id++));
     }
     return packed;
 }
@@ -272,11 +291,15 @@ json WireCodec::paramsToJson(const platform::Params &params) {
 }
 
 platform::DataPacket WireCodec::packetFromText(std::string_view text) {
-    platform::JsonScanner scanner(text);
+    const simdjson::padded_string padded(text);
+    return packetFromText(simdjson::padded_string_view(padded));
+}
+
+platform::DataPacket WireCodec::packetFromText(const simdjson::padded_string_view &text) {
     try {
-        platform::DataPacket packet = readPacket(scanner);
-        if (!scanner.atEnd())
-            scanner.fail("the end of the packet");
+        platform::DataPacket packet;
+        platform::JsonDocument document(text);
+        document.read([&packet](platform::JsonValue &value) { packet = readPacket(value); });
         return packet;
     } catch (const platform::JsonSyntaxError &e) {
         throw platform::DatabaseError(
@@ -284,38 +307,34 @@ platform::DataPacket WireCodec::packetFromText(std::string_view text) {
     }
 }
 
-platform::DataPacket WireCodec::readPacket(platform::JsonScanner &s) {
-    auto fail = [] {
-        throw platform::DatabaseError(QStringLiteral("The server's reply is not a data packet"));
-    };
-    if (s.peek() != platform::JsonScanner::Kind::Object)
-        fail();
+platform::DataPacket WireCodec::readPacket(platform::JsonValue &value) {
+    if (value.type() != Type::object)
+        notAPacket();
     platform::DataPacket packet;
     bool haveFields = false;
     std::string_view rowsText; // rows met before the fields
-    std::string scratch;
-    if (s.enterObject()) {
-        do {
-            const std::string key(s.key(scratch));
-            if (key == "fields") {
-                packet.fields = fieldsOf(json::parse(s.rawValue(), nullptr, false));
-                haveFields = true;
-            } else if (key == "rows") {
-                if (haveFields) {
-                    packet.packed = readRows(s, packet.fields);
-                } else {
-                    rowsText = s.rawValue();
-                }
-            } else {
-                s.skipValue();
-            }
-        } while (s.nextInObject());
+    for (auto member : value.get_object()) {
+        const std::string_view key = member.unescaped_key();
+        simdjson::ondemand::value v = member.value();
+        if (key == "fields") {
+            packet.fields =
+                fieldsOf(json::parse(platform::JsonDocument::skipValue(v), nullptr, false));
+            haveFields = true;
+        } else if (key == "rows" && haveFields) {
+            packet.packed = readRows(v, packet.fields);
+        } else if (key == "rows") {
+            rowsText = platform::JsonDocument::skipValue(v);
+        } else {
+            platform::JsonDocument::skipValue(v);
+        }
     }
     if (!haveFields)
-        fail();
+        notAPacket();
     if (!rowsText.empty()) {
-        platform::JsonScanner rows(rowsText);
-        packet.packed = readRows(rows, packet.fields);
+        // Read again on their own (rare: the server writes the fields first).
+        const simdjson::padded_string rows(rowsText);
+        platform::JsonDocument document(rows);
+        document.read([&](platform::JsonValue &v) { packet.packed = readRows(v, packet.fields); });
     }
     return packet;
 }

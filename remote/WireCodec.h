@@ -6,8 +6,12 @@
 
 #include <string_view>
 
+namespace simdjson {
+class padded_string_view;
+}
+
 namespace platform {
-class JsonScanner;
+class JsonValue;
 class Params;
 class Variant;
 } // namespace platform
@@ -25,10 +29,12 @@ public:
     static nlohmann::json paramsToJson(const platform::Params &params);
     /// Raises DatabaseError when the text is not a data packet.
     static platform::DataPacket packetFromText(std::string_view text);
-    /// Reads a packet from the scanner into packed rows, without a JSON tree of its rows.
-    /// Raises DatabaseError when the value is not a data packet and JsonSyntaxError when the
-    /// text is not JSON.
-    static platform::DataPacket readPacket(platform::JsonScanner &scanner);
+    /// The same for a text with simdjson's padding after it, read where it is.
+    static platform::DataPacket packetFromText(const simdjson::padded_string_view &text);
+    /// Reads a packet from a value of JSON text into packed rows, without a JSON tree of its
+    /// rows. Raises DatabaseError when the value is not a data packet and JsonSyntaxError (or
+    /// simdjson's error, turned into it by JsonDocument) when the text is not JSON.
+    static platform::DataPacket readPacket(platform::JsonValue &value);
     static nlohmann::json deltaToJson(const QList<platform::DeltaChange> &delta);
     static platform::ApplyResult applyResultFromJson(const nlohmann::json &json);
 };

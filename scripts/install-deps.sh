@@ -16,7 +16,7 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   # tests, benchmarks and the run without a display
   openssl xvfb xauth libbenchmark-dev
-  # benchmarks only: the packet decoder measured against simdjson
+  # replies and data packets read without a JSON tree (platform/rpc)
   libsimdjson-dev
   # the fuzz build: clang with libFuzzer and its sanitizer runtimes; llvm-symbolizer for findings
   clang libclang-rt-14-dev llvm

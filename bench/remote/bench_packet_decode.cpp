@@ -1,13 +1,14 @@
-// Decoding a data packet into row blocks: the packet decoder (WireCodec on JsonScanner) against
-// other JSON readers doing the same work on the same text, in one run. The packet is the server
-// core's real reply to getRecords of GN_DEAPI rows (as bench_remote_open opens them), and every
-// way ends with the same row blocks (RowBuilder, texts cut to their column's size, date-times by
-// the wire's rule). Readers compared:
+// Decoding a data packet into row blocks: the packet decoder (WireCodec on simdjson's On-Demand
+// reader) against other JSON readers doing the same work on the same text, in one run. The
+// packet is the server core's real reply to getRecords of GN_DEAPI rows (as bench_remote_open
+// opens them), and the readers end with the same row blocks (RowBuilder, texts cut to their
+// column's size, date-times by the wire's rule). Ways compared:
 //   tree      nlohmann::json::parse into a tree, then the tree walked (the reference);
 //   sax       nlohmann::json::sax_parse, values straight into the rows;
-//   simdjson  simdjson's On-Demand reader (the text in a padded buffer, as a transport can
-//             receive it);
-//   scanner   WireCodec::packetFromText.
+//   decoder   WireCodec::packetFromText on the text in a padded buffer, as the transport
+//             receives it;
+//   floor     simdjson's On-Demand reader visiting every value and building nothing: what
+//             reading the text costs at least.
 // Usage: bench_packet_decode [--rows=N] [Google Benchmark options]
 #include "remote/WireCodec.h"
 
@@ -313,72 +314,41 @@ platform::DataPacket decodeSax(const std::string &text) {
     return std::move(sax.sink.packet);
 }
 
-/// simdjson's On-Demand reader: forward only, the fields into a small tree, the rows value by
-/// value.
-platform::DataPacket decodeSimdjson(simdjson::ondemand::parser &parser,
-                                    const simdjson::padded_string_view text) {
+/// Every value of the packet visited with simdjson's On-Demand reader, nothing built: texts as
+/// their views, numbers and Booleans parsed.
+std::size_t visitSimdjson(simdjson::ondemand::parser &parser,
+                          const simdjson::padded_string_view text) {
     using simdjson::ondemand::json_type;
-    RowSink sink;
-    bool haveFields = false;
+    std::size_t sum = 0;
     simdjson::ondemand::document doc = parser.iterate(text);
     for (auto member : doc.get_object()) {
         const std::string_view key = member.unescaped_key();
-        if (key == "fields") {
-            json fields = json::array();
-            for (auto f : member.value().get_array()) {
-                json def = json::object();
-                for (auto m : f.get_object()) {
-                    const std::string name(std::string_view(m.unescaped_key()));
-                    simdjson::ondemand::value v = m.value();
-                    switch (json_type(v.type())) {
-                    case json_type::string:
-                        def[name] = std::string(std::string_view(v.get_string()));
-                        break;
-                    case json_type::number:
-                        def[name] = std::int64_t(v.get_int64());
-                        break;
-                    case json_type::boolean:
-                        def[name] = bool(v.get_bool());
-                        break;
-                    default:
-                        break;
-                    }
+        if (key != "rows") {
+            sum += std::string_view(member.value().raw_json_token()).size();
+            continue;
+        }
+        for (auto row : member.value().get_array()) {
+            for (auto v : row.get_array()) {
+                switch (json_type(v.type())) {
+                case json_type::null:
+                    sum += v.is_null();
+                    break;
+                case json_type::string:
+                    sum += std::string_view(v.raw_json_token()).size();
+                    break;
+                case json_type::boolean:
+                    sum += bool(v.get_bool());
+                    break;
+                case json_type::number:
+                    sum += std::size_t(double(v.get_double()));
+                    break;
+                default:
+                    throw std::runtime_error("not a value");
                 }
-                fields.push_back(std::move(def));
-            }
-            sink.setFields(fields);
-            haveFields = true;
-        } else if (key == "rows") {
-            if (!haveFields)
-                throw std::runtime_error("rows before fields");
-            for (auto row : member.value().get_array()) {
-                for (auto v : row.get_array()) {
-                    switch (json_type(v.type())) {
-                    case json_type::null:
-                        sink.null();
-                        break;
-                    case json_type::string:
-                        // Unescaped into the parser's buffer, kept until the next document.
-                        sink.text(v.get_string(), true);
-                        break;
-                    case json_type::boolean:
-                        sink.boolean(v.get_bool());
-                        break;
-                    case json_type::number:
-                        if (sink.type() == FieldType::Float)
-                            sink.number(v.get_double());
-                        else
-                            sink.integer(v.get_int64());
-                        break;
-                    default:
-                        throw std::runtime_error("not a value");
-                    }
-                }
-                sink.endRow();
             }
         }
     }
-    return std::move(sink.packet);
+    return sum;
 }
 
 int g_rows = 100000;
@@ -419,30 +389,37 @@ void BM_Sax(benchmark::State &state) {
     setCounters(state, p);
 }
 
-void BM_Simdjson(benchmark::State &state) {
-    const std::string &text = packetText();
-    // The text in a buffer with simdjson's padding after it, as a transport can receive it.
-    std::string buffer = text;
-    buffer.append(simdjson::SIMDJSON_PADDING, ' ');
-    const simdjson::padded_string_view view(buffer.data(), text.size(), buffer.size());
-    simdjson::ondemand::parser parser;
-    check(decodeSimdjson(parser, view), "simdjson");
+/// The text in a buffer with simdjson's padding after it, as the transport receives it.
+struct PaddedText {
+    explicit PaddedText(const std::string &text) : buffer(text) {
+        buffer.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    }
+    simdjson::padded_string_view view() const {
+        return simdjson::padded_string_view(buffer.data(), buffer.size(), buffer.capacity());
+    }
+    std::string buffer;
+};
+
+void BM_Decoder(benchmark::State &state) {
+    const PaddedText text(packetText());
     platform::DataPacket p;
-    bench::against(state, "tree", [&] { p = decodeSimdjson(parser, view); });
+    bench::against(state, "tree", [&] { p = remote::WireCodec::packetFromText(text.view()); });
     setCounters(state, p);
 }
 
-void BM_Scanner(benchmark::State &state) {
-    const std::string &text = packetText();
-    platform::DataPacket p;
-    bench::against(state, "tree", [&] { p = remote::WireCodec::packetFromText(text); });
-    setCounters(state, p);
+void BM_Floor(benchmark::State &state) {
+    const PaddedText text(packetText());
+    simdjson::ondemand::parser parser;
+    std::size_t sum = 0;
+    bench::against(state, "tree", [&] { sum += visitSimdjson(parser, text.view()); });
+    benchmark::DoNotOptimize(sum);
+    state.SetBytesProcessed(state.iterations() * std::int64_t(packetText().size()));
 }
 
 BENCHMARK(BM_Tree)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sax)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Simdjson)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Scanner)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decoder)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

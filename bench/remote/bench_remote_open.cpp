@@ -1,7 +1,8 @@
 // Opening 100,000 GN_DEAPI rows through SClientDataSet from gnzelto-server over loopback HTTP,
 // against the server core answering the same request in-process on the same file; the same open
 // through the in-process local object against QtSql reading the file; then 1,000 posts with
-// auto-apply: round trips and time per post.
+// auto-apply: round trips and time per post. Also the client's peak memory during the first open
+// of each way, against the size of the packet's text.
 // Usage: bench_remote_open [rows]
 #include "remote/EmbeddedServer.h"
 #include "remote/SClientDataSet.h"
@@ -25,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -111,6 +113,29 @@ private:
     std::size_t m_bytes = 0;
 };
 
+/// A field of /proc/self/status in KiB (VmRSS, VmHWM), -1 when it cannot be read.
+long memoryKb(const char *key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray k = QByteArray(key) + ':';
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(k))
+            return line.mid(k.size()).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+/// The process's peak memory above its size before `open`, in KiB (the peak is reset first).
+template <typename F> long peakAboveKb(F &&open) {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const long before = memoryKb("VmRSS");
+    open();
+    return memoryKb("VmHWM") - before;
+}
+
 bool seed(const QString &file, int rows) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
     db.setDatabaseName(file);
@@ -187,6 +212,14 @@ int main(int argc, char **argv) {
     localDs.SetProviderName(ds.ProviderName());
     localDs.SetCommandText(ds.CommandText());
     Reference reference(file);
+    reference.coreMs(); // the reply's size
+
+    // Peak memory of the first open each way: the reply text, the reader's own buffers and the
+    // rows the dataset keeps.
+    const long httpPeakKb = peakAboveKb([&] { ds.Open(); });
+    ds.Close();
+    const long localPeakKb = peakAboveKb([&] { localDs.Open(); });
+    localDs.Close();
 
     // The four ways one after the other in each round, so that the machine's load at any
     // moment weighs on all of them alike.
@@ -219,6 +252,14 @@ int main(int argc, char **argv) {
     std::printf("QtSql reading the same rows from the file:          %.1f ms  -> ratio %.2f "
                 "(goal <= 1.5)\n",
                 median(qtsql), median(localOpen) / median(qtsql));
+
+    const double packetKb = double(reference.replyBytes()) / 1024.0;
+    std::printf("client peak memory during the open over HTTP:       %.1f MiB = %.2fx the packet "
+                "text\n",
+                double(httpPeakKb) / 1024.0, double(httpPeakKb) / packetKb);
+    std::printf("client peak memory during the in-process open:      %.1f MiB = %.2fx the packet "
+                "text\n",
+                double(localPeakKb) / 1024.0, double(localPeakKb) / packetKb);
 
     // 1,000 posts with auto-apply.
     remote::SClientDataSet groups(QStringLiteral("SClntGnGiapi"));

@@ -10,9 +10,6 @@
 
 namespace platform {
 
-JsonSyntaxError::JsonSyntaxError(const std::string &what, std::size_t offset)
-    : std::runtime_error(what), m_offset(offset) {}
-
 namespace {
 
 bool isDigit(char c) noexcept {

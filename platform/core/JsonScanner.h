@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/JsonSyntaxError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -7,16 +9,6 @@
 #include <string_view>
 
 namespace platform {
-
-/// Malformed JSON met by JsonScanner: what was expected and the byte offset where.
-class JsonSyntaxError : public std::runtime_error {
-public:
-    JsonSyntaxError(const std::string &what, std::size_t offset);
-    std::size_t offset() const noexcept { return m_offset; }
-
-private:
-    std::size_t m_offset;
-};
 
 /// A pull reader of JSON text (RFC 8259) that builds no tree: the caller walks the value it
 /// expects, token by token, and decodes large replies (data packets) straight into their final

@@ -2,6 +2,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/JsonExcerpt.h"
+#include "platform/rpc/JsonDocument.h"
 #include "platform/rpc/RpcError.h"
 
 #include <QFile>
@@ -55,8 +56,8 @@ QString seconds(std::chrono::milliseconds ms) {
     return QStringLiteral("%1 s").arg(QString::number(double(ms.count()) / 1000.0, 'g', 6));
 }
 
-// Room for a reply is made once from its announced length, up to this much; a longer one
-// grows as it arrives.
+// Room for a reply is made once from its announced length (and the padding its reader needs
+// after it), up to this much; a longer one grows as it arrives.
 constexpr curl_off_t kMaxReserve = 256 * 1024 * 1024;
 
 struct ReplyBuffer {
@@ -72,7 +73,8 @@ size_t appendReply(char *data, size_t size, size_t count, void *user) {
             if (curl_easy_getinfo(buffer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                     CURLE_OK &&
                 length > 0)
-                buffer->text.reserve(std::size_t(std::min(length, kMaxReserve)));
+                buffer->text.reserve(std::size_t(std::min(length, kMaxReserve)) +
+                                     simdjson::SIMDJSON_PADDING);
         }
         buffer->text.append(data, size * count);
         return size * count;
@@ -375,9 +377,16 @@ void JsonRpcTransport::callReading(const std::string &method, const nlohmann::js
                                    const ResultReader &read) {
     const std::lock_guard<std::mutex> lock(d->mutex);
     const long long id = d->nextId++;
-    const std::string text = send(method, params, id);
-    if (!readResult(text, id, read))
-        readParsed(checkedResult(method, id, text), read);
+    std::string text = send(method, params, id);
+    QString problem;
+    if (readResult(JsonDocument::padded(text), id, read, problem))
+        return;
+    // The full parser names what is wrong with an irregular reply, or the error it holds.
+    checkedResult(method, id, text);
+    throw RpcError(Kind::BadReply,
+                   QStringLiteral("The reply of the application server at %1 to the call \"%2\" "
+                                  "could not be read: %3.")
+                       .arg(d->endpoint, QString::fromStdString(method), problem));
 }
 
 std::string JsonRpcTransport::send(const std::string &method, const nlohmann::json &params,

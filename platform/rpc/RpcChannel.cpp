@@ -1,9 +1,7 @@
 #include "platform/rpc/RpcChannel.h"
 
-#include "platform/core/JsonScanner.h"
+#include "platform/rpc/JsonDocument.h"
 #include "platform/rpc/RpcError.h"
-
-#include <QString>
 
 #include <nlohmann/json.hpp>
 
@@ -17,10 +15,16 @@ void RpcChannel::callReading(const std::string &method, const nlohmann::json &pa
 }
 
 void RpcChannel::readParsed(const nlohmann::json &result, const ResultReader &read) {
-    const std::string text = result.dump();
-    JsonScanner scanner(text);
+    // In an array, so that a result that is not an object or array is a value as well.
+    const simdjson::padded_string text('[' + result.dump() + ']');
     try {
-        read(scanner);
+        JsonDocument document(text);
+        document.read([&](JsonValue &list) {
+            for (simdjson::ondemand::value item : list.get_array()) {
+                JsonValue value(item);
+                read(value);
+            }
+        });
     } catch (const JsonSyntaxError &e) {
         throw RpcError(RpcError::Kind::BadReply,
                        QStringLiteral("The reply of the application server could not be read: %1.")
@@ -28,34 +32,49 @@ void RpcChannel::readParsed(const nlohmann::json &result, const ResultReader &re
     }
 }
 
-bool RpcChannel::readResult(std::string_view reply, long long id, const ResultReader &read) {
-    JsonScanner s(reply);
-    std::string scratch;
-    bool version = false, sameId = false, result = false;
+bool RpcChannel::readResult(const simdjson::padded_string_view &reply, long long id,
+                            const ResultReader &read, QString &problem) {
+    bool version = false, sameId = false, result = false, regular = true;
     try {
-        if (s.peek() != JsonScanner::Kind::Object || !s.enterObject())
-            return false;
-        do {
-            const std::string key(s.key(scratch));
-            if (key == "jsonrpc" && s.peek() == JsonScanner::Kind::String) {
-                version = s.string(scratch) == "2.0";
-            } else if (key == "id" && s.peek() == JsonScanner::Kind::Number) {
-                std::int64_t n = 0;
-                double d = 0;
-                sameId = s.number(n, d) && n == id;
-            } else if (key == "result" && !result) {
-                read(s);
-                result = true;
-            } else if (key == "error" || key == "result") {
-                return false;
-            } else {
-                s.skipValue();
+        JsonDocument document(reply);
+        document.read([&](JsonValue &envelope) {
+            if (envelope.type() != simdjson::ondemand::json_type::object) {
+                JsonDocument::skipValue(envelope);
+                regular = false;
+                return;
             }
-        } while (s.nextInObject());
-        return version && sameId && result && s.atEnd();
-    } catch (const JsonSyntaxError &) {
-        return false; // the slow way names what is wrong
+            for (auto member : envelope.get_object()) {
+                const std::string_view key = member.unescaped_key();
+                simdjson::ondemand::value value = member.value();
+                using Type = simdjson::ondemand::json_type;
+                if (key == "jsonrpc" && value.type() == Type::string) {
+                    version = std::string_view(value.get_string()) == "2.0";
+                } else if (key == "id" && value.type() == Type::number) {
+                    std::int64_t n = 0;
+                    if (value.get_int64().get(n) == simdjson::SUCCESS)
+                        sameId = n == id;
+                    else
+                        JsonDocument::skipValue(value); // not consumed
+
+                } else if (key == "result" && !result) {
+                    JsonValue v(value);
+                    read(v);
+                    result = true;
+                } else {
+                    if (key == "error" || key == "result")
+                        regular = false;
+                    JsonDocument::skipValue(value);
+                }
+            }
+        });
+    } catch (const JsonSyntaxError &e) {
+        problem = QString::fromStdString(e.what());
+        return false;
     }
+    if (regular && version && sameId && result)
+        return true;
+    problem = QStringLiteral("it is not a JSON-RPC 2.0 success reply to request %1").arg(id);
+    return false;
 }
 
 } // namespace platform

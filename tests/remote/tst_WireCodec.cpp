@@ -10,6 +10,9 @@
 
 #include <QTest>
 
+#include <optional>
+#include <string>
+
 using nlohmann::json;
 using platform::Variant;
 using remote::WireCodec;
@@ -139,6 +142,21 @@ std::optional<QString> readRightOrRefused(const std::string &text, bool *wasRead
     return std::nullopt;
 }
 
+/// A packet of one column of `type` whose one row holds `value` as written.
+std::string onePacket(const char *type, const std::string &value) {
+    return std::string("{\"fields\":[{\"name\":\"A\",\"type\":\"") + type + "\"}],\"rows\":[[" +
+           value + "]]}";
+}
+
+/// The one value of the packet, or nothing when the packet is refused (DatabaseError).
+std::optional<Variant> readOne(const std::string &packet) {
+    try {
+        return WireCodec::packetFromText(packet).rowValues().value(0).value(0);
+    } catch (const platform::DatabaseError &) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 class TstWireCodec : public QObject {
@@ -230,41 +248,80 @@ private slots:
         QVERIFY(rows[1][1].isNull());
     }
 
+    // Refusals name what is wrong: the value that does not fit its column, or what is not JSON
+    // and where.
     void badPacketsRaise_data() {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("messagePart");
         const QString oneInt16 =
             QStringLiteral(R"({"fields":[{"name":"A","type":"int16"}],"rows":%1})");
-        QTest::newRow("no fields") << QStringLiteral(R"({"rows":[]})");
-        QTest::newRow("not an object") << QStringLiteral("[1]");
-        QTest::newRow("too many values") << oneInt16.arg(QStringLiteral("[[1,2]]"));
-        QTest::newRow("too few values") << oneInt16.arg(QStringLiteral("[[]]"));
-        QTest::newRow("text for a number") << oneInt16.arg(QStringLiteral(R"([["x"]])"));
-        QTest::newRow("fraction for an integer") << oneInt16.arg(QStringLiteral("[[1.5]]"));
-        QTest::newRow("int16 out of range") << oneInt16.arg(QStringLiteral("[[40000]]"));
-        QTest::newRow("row not an array") << oneInt16.arg(QStringLiteral("[1]"));
-        QTest::newRow("unterminated") << oneInt16.arg(QStringLiteral("[[1]"));
-        QTest::newRow("trailing text") << oneInt16.arg(QStringLiteral("[[1]]}x"));
-        QTest::newRow("bad literal") << oneInt16.arg(QStringLiteral("[[nul]]"));
-        QTest::newRow("bad date") << QStringLiteral(
-            R"({"fields":[{"name":"A","type":"datetime"}],"rows":[["2026-13-01T00:00:00"]]})");
+        const QString notAPacket = QStringLiteral("The server's reply is not a data packet");
+        QTest::newRow("no fields") << QStringLiteral(R"({"rows":[]})") << notAPacket;
+        QTest::newRow("not an object") << QStringLiteral("[1]") << notAPacket;
+        QTest::newRow("a scalar") << QStringLiteral("12") << notAPacket;
+        QTest::newRow("too many values") << oneInt16.arg(QStringLiteral("[[1,2]]")) << notAPacket;
+        QTest::newRow("too few values") << oneInt16.arg(QStringLiteral("[[]]")) << notAPacket;
+        QTest::newRow("text for a number")
+            << oneInt16.arg(QStringLiteral(R"([["x"]])"))
+            << QStringLiteral("Invalid value in a data packet: \"x\"");
+        QTest::newRow("fraction for an integer")
+            << oneInt16.arg(QStringLiteral("[[1.5]]"))
+            << QStringLiteral("Invalid value in a data packet: 1.5");
+        QTest::newRow("int16 out of range")
+            << oneInt16.arg(QStringLiteral("[[40000 ]]"))
+            << QStringLiteral("Invalid value in a data packet: 40000");
+        QTest::newRow("row not an array") << oneInt16.arg(QStringLiteral("[1]")) << notAPacket;
+        QTest::newRow("unterminated")
+            << oneInt16.arg(QStringLiteral("[[1]")) << QStringLiteral("at byte");
+        QTest::newRow("trailing text")
+            << oneInt16.arg(QStringLiteral("[[1]]}x")) << QStringLiteral("at byte");
+        QTest::newRow("second value") << oneInt16.arg(QStringLiteral("[[1]]} {}"))
+                                      << QStringLiteral("text after the value (at byte 54)");
+        QTest::newRow("bad number") << oneInt16.arg(QStringLiteral("[[01]]"))
+                                    << QStringLiteral("Invalid value in a data packet: 01");
+        QTest::newRow("bad literal") << oneInt16.arg(QStringLiteral("[[nul]]"))
+                                     << QStringLiteral("Invalid value in a data packet: nul");
+        QTest::newRow("bad date")
+            << QStringLiteral(
+                   R"({"fields":[{"name":"A","type":"datetime"}],"rows":[["2026-13-01T00:00:00"]]})")
+            << QStringLiteral("Invalid value in a data packet: \"2026-13-01T00:00:00\"");
+        QTest::newRow("control character in text")
+            << QStringLiteral(
+                   "{\"fields\":[{\"name\":\"A\",\"type\":\"memo\"}],\"rows\":[[\"a\tb\"]]}")
+            << QStringLiteral("unescaped characters");
+        QTest::newRow("lone surrogate")
+            << QStringLiteral(
+                   "{\"fields\":[{\"name\":\"A\",\"type\":\"memo\"}],\"rows\":[[\"\\ud800\"]]}")
+            << QStringLiteral("string");
+        QTest::newRow("deep rows") << oneInt16.arg(QString(100000, '[') + QString(100000, ']'))
+                                   << QStringLiteral("Invalid value in a data packet: [");
+        QTest::newRow("deep extra member") << QStringLiteral(R"({"x":%1,"fields":[],"rows":[]})")
+                                                  .arg(QString(100000, '[') + QString(100000, ']'))
+                                           << QStringLiteral("nested more than 1024 levels deep");
         QTest::newRow("year not four digits")
             << QStringLiteral("{\"fields\":[{\"name\":\"A\",\"type\":\"datetime\"}],"
-                              "\"rows\":[[\"[026-12-01T00:00:00\"]]}");
-        QTest::newRow("sign in the year") << QStringLiteral(
-            R"({"fields":[{"name":"A","type":"datetime"}],"rows":[["-001-12-22"]]})");
-        QTest::newRow("letter in the year") << QStringLiteral(
-            R"({"fields":[{"name":"A","type":"datetime"}],"rows":[["@026-12-22T10:00:00"]]})");
-        QTest::newRow("control character in text") << QStringLiteral(
-            "{\"fields\":[{\"name\":\"A\",\"type\":\"memo\"}],\"rows\":[[\"a\tb\"]]}");
-        QTest::newRow("lone surrogate") << QStringLiteral(
-            "{\"fields\":[{\"name\":\"A\",\"type\":\"memo\"}],\"rows\":[[\"\\ud800\"]]}");
+                              "\"rows\":[[\"[026-12-01T00:00:00\"]]}")
+            << QStringLiteral("Invalid value in a data packet");
+        QTest::newRow("sign in the year")
+            << QStringLiteral(
+                   R"({"fields":[{"name":"A","type":"datetime"}],"rows":[["-001-12-22"]]})")
+            << QStringLiteral("Invalid value in a data packet");
+        QTest::newRow("letter in the year")
+            << QStringLiteral(
+                   R"({"fields":[{"name":"A","type":"datetime"}],"rows":[["@026-12-22T10:00:00"]]})")
+            << QStringLiteral("Invalid value in a data packet");
     }
     void badPacketsRaise() {
         QFETCH(QString, text);
+        QFETCH(QString, messagePart);
         const QByteArray bytes = text.toUtf8();
-        QVERIFY_THROWS_EXCEPTION(platform::DatabaseError,
-                                 WireCodec::packetFromText(std::string_view(
-                                     bytes.constData(), std::size_t(bytes.size()))));
+        try {
+            WireCodec::packetFromText(
+                std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            QFAIL("the packet was read");
+        } catch (const platform::DatabaseError &e) {
+            QVERIFY2(e.message().contains(messagePart), qPrintable(e.message()));
+        }
     }
 
     // Damaged packets (a byte changed, the text cut short) are refused with DatabaseError, or,
@@ -302,6 +359,120 @@ private slots:
             }
         }
         QVERIFY(accepted > 0); // some damage leaves a packet, which must then read right
+    }
+
+    // Every length across simdjson's 64-byte blocks, with one special byte or escape at every
+    // position: texts are read as a full parser reads the same string (nlohmann), and refused
+    // when it refuses it; a block's end never hides or invents a quote, an escape or a bad byte.
+    void textsAgreeWithAFullParser() {
+        const std::string specials[] = {
+            "\\\"",  "\\\\",    "\\u00e9", "\\ud83d\\ude00", "\xc3\xa9",        "\xf0\x9f\x98\x80",
+            "\x01",  "\x7f",    "\xc3",    "\xff",           "\xed\xa0\x80",    "\\x",
+            "\\u12", "\\udc00", "\\ud800", "\xc0\xaf",       "\xf4\x90\x80\x80"};
+        for (std::size_t length = 0; length <= 72; length += (length < 8 ? 1 : 5)) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                for (const std::string &special : specials) {
+                    std::string body(length, 'a');
+                    body.insert(at, special);
+                    const std::string quoted = '"' + body + '"';
+                    const auto ours = readOne(onePacket("memo", quoted));
+                    const auto reference = json::parse(quoted, nullptr, false);
+                    QVERIFY2(ours.has_value() == !reference.is_discarded(),
+                             qPrintable(QString::fromStdString(quoted).toHtmlEscaped()));
+                    if (ours)
+                        QCOMPARE(ours->toString(),
+                                 QString::fromStdString(reference.get<std::string>()));
+                }
+            }
+        }
+        QVERIFY(!readOne(onePacket("memo", "\"" + std::string(70, 'a'))));
+    }
+
+    // Numbers as the contract types them: integers exact in 64 bits, floats as doubles; what
+    // the JSON grammar refuses is refused in every column.
+    void numbers_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Variant>("value"); // empty: refused
+        const Variant refused;
+        QTest::newRow("zero") << "int32"
+                              << "0" << Variant(std::int32_t(0));
+        QTest::newRow("negative") << "int16"
+                                  << "-12" << Variant(std::int16_t(-12));
+        QTest::newRow("int64 exact past doubles")
+            << "int64"
+            << "9007199254740993" << Variant(std::int64_t(9007199254740993));
+        QTest::newRow("int64 lowest") << "int64"
+                                      << "-9223372036854775808" << Variant(std::int64_t(INT64_MIN));
+        QTest::newRow("int64 past 64 bits") << "int64"
+                                            << "9223372036854775808" << refused;
+        QTest::newRow("int32 past 32 bits") << "int32"
+                                            << "2147483648" << refused;
+        QTest::newRow("fraction for an integer") << "int64"
+                                                 << "1.5" << refused;
+        QTest::newRow("exponent for an integer") << "int64"
+                                                 << "1e3" << refused;
+        QTest::newRow("float fraction") << "float"
+                                        << "1.5" << Variant(1.5);
+        QTest::newRow("float exponent") << "float"
+                                        << "-2E+3" << Variant(-2000.0);
+        QTest::newRow("float from an integer") << "float"
+                                               << "7" << Variant(7.0);
+        QTest::newRow("float past 64 bits")
+            << "float"
+            << "9223372036854775808" << Variant(9223372036854775808.0);
+        QTest::newRow("Boolean from a number") << "boolean"
+                                               << "2" << Variant(true);
+        for (const char *type : {"int64", "float"}) {
+            for (const char *bad : {"01", "-", "1.", "1e", "+1", "1e400", ".5", "1x", "0x10"})
+                QTest::addRow("%s %s", type, bad) << type << bad << refused;
+        }
+    }
+    void numbers() {
+        QFETCH(QString, type);
+        QFETCH(QString, text);
+        QFETCH(Variant, value);
+        const auto ours = readOne(onePacket(qPrintable(type), text.toStdString()));
+        QCOMPARE(ours.has_value(), !value.isEmpty());
+        if (ours) {
+            QCOMPARE(ours->type(), value.type());
+            QVERIFY(*ours == value);
+        }
+    }
+
+    // What the reader skips (members it does not use) is checked as strictly as what it reads,
+    // and nesting is bounded there too: a hostile value is refused, never a crash.
+    void skippedValuesAreChecked_data() {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("nested") << R"({"a":[1,{"b":null,"c":[true,false,"x"]}],"d":{}})" << true;
+        QTest::newRow("blanks") << " [ 1 , \n\t { \"a\" : [ ] } ] " << true;
+        QTest::newRow("scalar") << "-1.5e3" << true;
+        QTest::newRow("trailing comma") << "[1,]" << false;
+        QTest::newRow("missing colon") << R"({"a" 1})" << false;
+        QTest::newRow("missing comma") << "[1 2]" << false;
+        QTest::newRow("key not a string") << "{a:1}" << false;
+        QTest::newRow("bad literal") << "[tru]" << false;
+        QTest::newRow("bad escape") << R"(["\q"])" << false;
+        QTest::newRow("lone surrogate") << R"(["\udc00"])" << false;
+        QTest::newRow("bad number") << "[01]" << false;
+        QTest::newRow("mismatched") << "[1}" << false;
+        QTest::newRow("1,024 levels") << QString(1024, '[') + QString(1024, ']') << true;
+        QTest::newRow("1,025 levels") << QString(1025, '[') + QString(1025, ']') << false;
+        QTest::newRow("a million levels") << QString(1000000, '[') + QString(1000000, ']') << false;
+        QTest::newRow("a million open") << QString(1000000, '[') << false;
+    }
+    void skippedValuesAreChecked() {
+        QFETCH(QString, extra);
+        QFETCH(bool, valid);
+        for (const bool extraFirst : {true, false}) {
+            const std::string packet =
+                extraFirst ? "{\"extra\":" + extra.toStdString() +
+                                 ",\"fields\":[{\"name\":\"A\",\"type\":\"int16\"}],\"rows\":[[1]]}"
+                           : "{\"rows\":[[1]],\"extra\":" + extra.toStdString() +
+                                 ",\"fields\":[{\"name\":\"A\",\"type\":\"int16\"}]}";
+            QCOMPARE(readOne(packet).has_value(), valid);
+        }
     }
 
     void invalidUtf8IsRefused() {

@@ -1,8 +1,10 @@
 // Cost of a call through JsonRpcTransport on loopback, as ratios against references measured in
 // the same run: small calls on the kept-alive connection against a new connection per call (plain
 // and TLS) and against the same JSON work done in-process; a large data packet against parsing the
-// same text in-process. Run from a release build: bench/bench_jsonrpctransport [calls]
+// same text in-process, and read without a tree (callReading) against simdjson visiting the same
+// text in-process. Run from a release build: bench/bench_jsonrpctransport [calls]
 
+#include "platform/rpc/JsonDocument.h"
 #include "platform/rpc/JsonRpcTransport.h"
 
 #include <httplib.h>
@@ -24,6 +26,27 @@ using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+/// Every value of a data packet visited, nothing built: texts as their views, numbers parsed.
+std::size_t visitPacket(simdjson::ondemand::value packet) {
+    std::size_t sum = 0;
+    for (auto member : packet.get_object()) {
+        simdjson::ondemand::value v = member.value();
+        if (std::string_view(member.unescaped_key()) != "rows") {
+            sum += platform::JsonDocument::skipValue(v).size();
+            continue;
+        }
+        for (auto row : v.get_array()) {
+            for (simdjson::ondemand::value cell : row.get_array()) {
+                if (cell.type() == simdjson::ondemand::json_type::number)
+                    sum += std::size_t(double(cell.get_double()));
+                else
+                    sum += std::string_view(cell.raw_json_token()).size();
+            }
+        }
+    }
+    return sum;
+}
 
 class Server {
 public:
@@ -182,10 +205,25 @@ int main(int argc, char **argv) {
             bulkKept.call("provider.getRecords", {{"object", "1"}, {"provider", "SPrvdrGnDeapi"}});
         (void)got;
     });
+    std::string padded = resultText;
+    std::size_t sum = 0;
+    const double visitOnly = medianMicros(rounds, 1, [&] {
+        platform::JsonDocument document(platform::JsonDocument::padded(padded));
+        document.read([&](platform::JsonValue &v) { sum += visitPacket(v); });
+    });
+    const double readOverHttp = medianMicros(rounds, 1, [&] {
+        bulkKept.callReading("provider.getRecords",
+                             {{"object", "1"}, {"provider", "SPrvdrGnDeapi"}},
+                             [&](platform::JsonValue &v) { sum += visitPacket(v); });
+    });
     std::printf("data packet, %d rows, %.1f MB of JSON, median of %d\n", rows,
                 double(resultText.size()) / 1e6, rounds);
     std::printf("  parse in-process                %9.1f ms\n", parseOnly / 1000);
     std::printf("  over http (kept-alive)          %9.1f ms  %6.2fx parse in-process\n",
                 overHttp / 1000, overHttp / parseOnly);
+    std::printf("  visit without a tree in-process %9.1f ms  (checksum %zu)\n", visitOnly / 1000,
+                sum % 10);
+    std::printf("  read over http (callReading)    %9.1f ms  %6.2fx visit in-process\n",
+                readOverHttp / 1000, readOverHttp / visitOnly);
     return 0;
 }

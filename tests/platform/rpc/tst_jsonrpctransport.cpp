@@ -1,4 +1,4 @@
-#include "platform/core/JsonScanner.h"
+#include "platform/rpc/JsonDocument.h"
 #include "platform/rpc/JsonRpcTransport.h"
 #include "platform/rpc/RpcError.h"
 
@@ -108,6 +108,8 @@ private slots:
     void remoteErrorKeepsCodeAndMessage();
     void malformedReply_data();
     void malformedReply();
+    void resultReadWithoutATree_data();
+    void resultReadWithoutATree();
 
     void connectionRefused();
     void serverGoneBetweenCalls();
@@ -255,8 +257,9 @@ void TestJsonRpcTransport::resultRoundTrip() {
 
     // Read as text, the result is the same value.
     std::string echoed;
-    transport.callReading("object.invoke", params,
-                          [&](platform::JsonScanner &s) { echoed = std::string(s.rawValue()); });
+    transport.callReading("object.invoke", params, [&](platform::JsonValue &v) {
+        echoed = std::string(platform::JsonDocument::skipValue(v));
+    });
     QCOMPARE(json::parse(echoed).at("params"), params);
 
     // A second call has its own id; a call without parameters sends none.
@@ -305,8 +308,9 @@ void TestJsonRpcTransport::remoteErrorKeepsCodeAndMessage() {
     for (const bool reading : {false, true}) {
         const auto e = rpcErrorOf([&] {
             if (reading)
-                transport.callReading("object.create", {{"progId", "x"}},
-                                      [](platform::JsonScanner &s) { s.skipValue(); });
+                transport.callReading(
+                    "object.create", {{"progId", "x"}},
+                    [](platform::JsonValue &v) { platform::JsonDocument::skipValue(v); });
             else
                 transport.call("object.create", {{"progId", "x"}});
         });
@@ -383,8 +387,9 @@ void TestJsonRpcTransport::malformedReply() {
     for (const bool reading : {false, true}) {
         const auto e = rpcErrorOf([&] {
             if (reading)
-                transport.callReading("provider.getRecords", json::object(),
-                                      [](platform::JsonScanner &s) { s.skipValue(); });
+                transport.callReading(
+                    "provider.getRecords", json::object(),
+                    [](platform::JsonValue &v) { platform::JsonDocument::skipValue(v); });
             else
                 transport.call("provider.getRecords", json::object());
         });
@@ -394,6 +399,57 @@ void TestJsonRpcTransport::malformedReply() {
         QVERIFY2(e->message().contains(messagePart), qPrintable(e->message()));
         QVERIFY2(e->message().contains(transport.endpoint()), qPrintable(e->message()));
     }
+}
+
+// A result read as it arrives is checked like a parsed one and bounded in depth: a reply the
+// full parser would take but the reader cannot is refused with the reason, never read twice.
+void TestJsonRpcTransport::resultReadWithoutATree_data() {
+    QTest::addColumn<QString>("body");        // "ID" stands for the request's id
+    QTest::addColumn<QString>("messagePart"); // empty: read
+
+    QTest::newRow("members in any order") << R"({"result":[1,"x"] , "id":ID,"jsonrpc":"2.0"})"
+                                          << "";
+    QTest::newRow("a scalar result") << R"({"jsonrpc":"2.0","id":ID,"result":"\u00e9"})"
+                                     << "";
+    QTest::newRow("a deep result") << QStringLiteral(R"({"jsonrpc":"2.0","id":ID,"result":%1})")
+                                          .arg(QString(1000000, '[') + QString(1000000, ']'))
+                                   << "nested more than 1024 levels deep";
+    QTest::newRow("a deep member")
+        << QStringLiteral(R"({"jsonrpc":"2.0","id":ID,"x":%1,"result":1})")
+               .arg(QString(1000000, '[') + QString(1000000, ']'))
+        << "nested more than 1024 levels deep";
+    QTest::newRow("two results") << R"({"jsonrpc":"2.0","id":ID,"result":1,"result":2})"
+                                 << "not a JSON-RPC 2.0 success reply";
+    QTest::newRow("bad member") << R"({"jsonrpc":"2.0","id":ID,"x":[1,],"result":1})"
+                                << "is not JSON";
+    QTest::newRow("text after the reply") << R"({"jsonrpc":"2.0","id":ID,"result":1} 2)"
+                                          << "is not JSON";
+}
+
+void TestJsonRpcTransport::resultReadWithoutATree() {
+    QFETCH(QString, body);
+    QFETCH(QString, messagePart);
+
+    RpcTestServer server([&](const httplib::Request &request, httplib::Response &response) {
+        const auto id = QString::number(json::parse(request.body).at("id").get<long long>());
+        response.set_content(QString(body).replace("ID", id).toStdString(), "application/json");
+    });
+    JsonRpcTransport transport(localUrl(server.port()));
+    std::string read;
+    const auto e = rpcErrorOf([&] {
+        transport.callReading("provider.getRecords", json::object(), [&](platform::JsonValue &v) {
+            read = std::string(platform::JsonDocument::skipValue(v));
+        });
+    });
+    if (messagePart.isEmpty()) {
+        QVERIFY2(!e, e ? qPrintable(e->message()) : "");
+        QVERIFY(!read.empty());
+        return;
+    }
+    QVERIFY2(e, "no RpcError was raised");
+    QCOMPARE(e->kind(), RpcError::Kind::BadReply);
+    QVERIFY2(e->message().contains(messagePart), qPrintable(e->message()));
+    QVERIFY2(e->message().contains(transport.endpoint()), qPrintable(e->message()));
 }
 
 void TestJsonRpcTransport::connectionRefused() {
