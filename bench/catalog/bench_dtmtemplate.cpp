@@ -5,7 +5,7 @@
 //   in memory   the same rows already held by the client, rendered by the builder (reference).
 // Each way is a Google Benchmark case with its round trips per build and a "ratio" counter against
 // the reference; the grouped way's parts too (its query alone, a walk of the element dataset),
-// and on SQLite the floor of any way reading the rows (sqlite3 in this process). Exits 1 when
+// and on SQLite the floor of any way reading the rows (sqlite3 in this process, last). Exits 1 when
 // the texts differ.
 //
 // Usage: bench_dtmtemplate [--postgresql] [Google Benchmark options]   (gnzelto-server is taken
@@ -315,10 +315,6 @@ void BM_ElementDatasetWalk(benchmark::State &state) {
 // The floor of any way reading the rows: sqlite3 in this process, no server (SQLite only).
 void BM_SqliteFloor(benchmark::State &state) {
     Fixture &f = *g_fixture;
-    if (!f.direct) {
-        state.SkipWithError("the server runs on PostgreSQL");
-        return;
-    }
     std::size_t bytes = 0;
     bench::against(state, "in memory", [&] { bytes = sqliteFloor(f.direct); });
     if (bytes == 0)
@@ -334,7 +330,6 @@ BENCHMARK(BM_InMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grouped)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupedQueryAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ElementDatasetWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerParent)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -351,6 +346,9 @@ int main(int argc, char **argv) {
                 static_cast<long long>(g_fixture->rows.size()),
                 g_postgres ? "PostgreSQL" : "SQLite",
                 static_cast<long long>(g_fixture->expected.size()));
+    if (g_fixture->direct) // SQLite: the floor, after the ways
+        benchmark::RegisterBenchmark("BM_SqliteFloor", BM_SqliteFloor)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_fixture.reset();
