@@ -3,6 +3,7 @@
 #include "SessionValues.h"
 #include "catalog/TDtmGnZelto.h"
 #include "catalog/TFrmGnZelto.h"
+#include "notes/AttachmentServices.h"
 #include "platform/core/Exception.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/SizeConstraints.h"
@@ -54,11 +55,14 @@ GnZeltoModule::~GnZeltoModule() {
     }
     delete m_dataModule.data();
     remote::SClientDataSet::SetUpdateErrorDialog(nullptr);
+    notes::AttachmentServices::unregisterAll();
     delete m_app;
     m_ownQApplication.reset();
 }
 
 void GnZeltoModule::create() {
+    // The attachment service contracts belong to the loaded module.
+    notes::AttachmentServices::registerAll();
     if (!QCoreApplication::instance()) {
         m_ownQApplication = std::make_unique<QApplication>(fakeArgc(), fakeArgv());
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {

@@ -14,8 +14,10 @@ packages=(
   # server and transport
   libcpp-httplib-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsodium-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  # tests, benchmarks and the run without a display
-  openssl xvfb xauth libbenchmark-dev
+  # notes: SOAP envelopes of the attachment services
+  libpugixml-dev
+  # tests, benchmarks and the run without a display; python3-aiosmtpd is the mail tests' SMTP server
+  openssl xvfb xauth libbenchmark-dev python3 python3-aiosmtpd
   # replies and data packets read without a JSON tree (platform/rpc)
   libsimdjson-dev
   # the fuzz build: clang with libFuzzer and its sanitizer runtimes; llvm-symbolizer for findings

@@ -59,6 +59,8 @@ const char *kUsage =
     "                          [--company N --type C|D|A --flags FLAGS]\n"
     "  gnzelto-server user passwd CODE --db ADDRESS\n"
     "  gnzelto-server user disable CODE --db ADDRESS\n"
+    "  gnzelto-server user mailbox CODE --db ADDRESS --address EMAIL [--secret-key FILE]\n"
+    "        (the mailbox password is the first line of standard input; empty clears it)\n"
     "  Credentials are read from the first line of standard input.\n"
     "  The secret key file encrypts the stored endpoint secrets; default GNZELTO_SECRET_KEY_FILE,\n"
     "  else $XDG_CONFIG_HOME/gnzelto/server-secret.key. init creates it when missing.\n";
@@ -74,7 +76,7 @@ struct Options {
 
 const char *const kValueOptions[] = {
     "db",          "listen", "tls-cert", "tls-key", "threads", "statement-timeout", "idle-timeout",
-    "date-format", "name",   "company",  "type",    "flags",   "secret-key"};
+    "date-format", "name",   "company",  "type",    "flags",   "secret-key",        "address"};
 const char *const kFlagOptions[] = {"demo", "admin", "require-launch-marker", "trace"};
 const char *const kNumberOptions[] = {"--threads", "--statement-timeout", "--idle-timeout",
                                       "--company"};
@@ -122,7 +124,7 @@ bool parse(const QStringList &args, Options *o, QString *error) {
         return true;
     const qsizetype wanted = positionalCount(o->positional.first());
     static const QStringList actions{QStringLiteral("add"), QStringLiteral("passwd"),
-                                     QStringLiteral("disable")};
+                                     QStringLiteral("disable"), QStringLiteral("mailbox")};
     if (o->positional.first() == QLatin1String("user") && o->positional.size() > 1 &&
         !actions.contains(o->positional.at(1))) {
         *error = QStringLiteral("Unknown user action %1").arg(o->positional.at(1));
@@ -335,6 +337,41 @@ int user(const Options &o) {
             return 1;
         }
         std::printf("credential of %s changed\n", qPrintable(code));
+        return 0;
+    }
+    if (action == QLatin1String("mailbox")) {
+        // The mailbox password is stored encrypted with the server's key; it is read from
+        // standard input so that it never shows on a command line.
+        const QString address = o.values.value(QStringLiteral("--address")).trimmed();
+        if (address.isEmpty() || address.size() > 100) {
+            printErr(QStringLiteral("--address is the mailbox address, 1 to 100 characters"));
+            return 2;
+        }
+        const QString keyPath = secretKeyPath(o);
+        ServerConfig config;
+        try {
+            config.secretKey = SecretKeyFile::load(keyPath);
+        } catch (const platform::Exception &e) {
+            printErr(e.message());
+            return 1;
+        }
+        ServerContext keyed(db, config);
+        if (!Migrations::keyMatches(db, keyed.secrets)) {
+            printErr(Migrations::keyMismatch(QFileInfo(keyPath).absoluteFilePath()));
+            return 1;
+        }
+        const QString password = QString::fromUtf8(readCredential());
+        QSqlQuery q = db.exec(
+            QStringLiteral("UPDATE GN_USUAR SET USU_MBOX = ?, PAS_MBOX = ? WHERE COD_USUA = ?"),
+            {address,
+             keyed.secrets.encrypt(QStringLiteral("GN_USUAR"), QStringLiteral("PAS_MBOX"),
+                                   password),
+             code});
+        if (q.numRowsAffected() < 1) {
+            printErr(QStringLiteral("No user %1").arg(code));
+            return 1;
+        }
+        std::printf("mailbox of %s set\n", qPrintable(code));
         return 0;
     }
     if (action == QLatin1String("disable")) {

@@ -117,6 +117,26 @@ void version5(Database &db, const SecretColumns &) {
         "CREATE INDEX IF NOT EXISTS gn_sesio_clie ON gn_sesio (dir_clie, ind_logi)"));
 }
 
+void version6(Database &db, const SecretColumns &secrets) {
+    // The users' mailbox passwords are stored encrypted like the endpoints' secrets: the column
+    // becomes unbounded text on PostgreSQL and values stored in the clear are encrypted in place.
+    const QString table = QStringLiteral("GN_USUAR");
+    const QString column = QStringLiteral("PAS_MBOX");
+    if (db.engine() == Database::Engine::PostgreSQL)
+        db.exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE TEXT").arg(table, column));
+    QList<std::pair<QVariant, QString>> found;
+    {
+        QSqlQuery q = db.exec(
+            QStringLiteral("SELECT COD_USUA, %1 FROM %2 WHERE %1 IS NOT NULL").arg(column, table));
+        while (q.next())
+            if (!SecretColumns::isStoredForm(q.value(1).toString()))
+                found.append({q.value(0), q.value(1).toString()});
+    }
+    for (const auto &[user, plain] : found)
+        db.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE COD_USUA = ?").arg(table, column),
+                {secrets.encrypt(table, column, plain), user});
+}
+
 /// Runs a step in a transaction of its own.
 void inTransaction(Database &db, const std::function<void()> &step) {
     db.begin();
@@ -130,8 +150,8 @@ void inTransaction(Database &db, const std::function<void()> &step) {
 }
 
 const QList<Migration> &migrations() {
-    static const QList<Migration> list{
-        {1, version1}, {2, version2}, {3, version3}, {4, version4}, {5, version5}};
+    static const QList<Migration> list{{1, version1}, {2, version2}, {3, version3},
+                                       {4, version4}, {5, version5}, {6, version6}};
     return list;
 }
 

@@ -251,6 +251,36 @@ const QList<GenericFunction> &RemoteMethods::genericFunctions() {
          [](ServerContext &ctx, const Session &, const QList<Variant> &) {
              return QList<Variant>{Variant(std::int32_t(ctx.sessions.expireIdle()))};
          }},
+        // The sender of an alert mail: the user's name, mailbox and mailbox password, trimmed.
+        // The password is a secret: handed only to the session of the mailbox's own user, and
+        // never to client text. Argument: the user code (compared without letter case). Reply:
+        // whether the user has a row, then the three values.
+        {QStringLiteral("BuzonCorreo"), false,
+         [](ServerContext &ctx, const Session &s, const QList<Variant> &in) {
+             if (in.size() != 1 || in.at(0).isArray())
+                 throw platform::Exception(QStringLiteral("BuzonCorreo needs the user code"));
+             const QString user = platform::varToStr(in.at(0)).trimmed();
+             if (user.compare(s.user, Qt::CaseInsensitive) != 0)
+                 throw platform::Exception(
+                     QStringLiteral("El buzón de correo del usuario %1 solo se entrega a la "
+                                    "sesión de ese usuario")
+                         .arg(user));
+             QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT NOM_USUA, USU_MBOX, PAS_MBOX FROM "
+                                                      "GN_USUAR WHERE UPPER(COD_USUA) = UPPER(?)"),
+                                       {s.user});
+             if (!q.next())
+                 return QList<Variant>{Variant(false), Variant(QString()), Variant(QString()),
+                                       Variant(QString())};
+             const QVariant stored = q.value(2);
+             const QString password =
+                 stored.isNull()
+                     ? QString()
+                     : ctx.secrets.decrypt(QStringLiteral("GN_USUAR"), QStringLiteral("PAS_MBOX"),
+                                           stored.toString());
+             return QList<Variant>{Variant(true), Variant(q.value(0).toString().trimmed()),
+                                   Variant(q.value(1).toString().trimmed()),
+                                   Variant(password.trimmed())};
+         }},
         // An endpoint and its request structure go together or not at all: the two deletes run
         // in one transaction, so a failure between them cannot leave an endpoint without its
         // structure. Arguments: company, endpoint. Reply: the endpoint rows deleted.

@@ -21,7 +21,8 @@ struct Secret {
     const char *table;
     const char *column;
 };
-constexpr Secret kSecrets[] = {{"GN_ZELTO", "AUT_PASS"}, {"GN_ZELTO", "AUT_TOKN"}};
+constexpr Secret kSecrets[] = {
+    {"GN_ZELTO", "AUT_PASS"}, {"GN_ZELTO", "AUT_TOKN"}, {"GN_USUAR", "PAS_MBOX"}};
 
 QByteArray associatedData(const QString &table, const QString &column) {
     return (table.toUpper() + QLatin1Char('.') + column.toUpper()).toUtf8();

@@ -9,7 +9,8 @@
 
 namespace server {
 
-/// The columns whose values are stored encrypted (the endpoints' authentication secrets), and
+/// The columns whose values are stored encrypted (the endpoints' authentication secrets and the
+/// users' mailbox passwords), and
 /// their stored form: "gnz1:" + base64(nonce || XChaCha20-Poly1305 ciphertext), with
 /// "TABLE.COLUMN" as associated data. The nonce is a keyed hash of the column and the plain
 /// text, so one plain value always gives the same stored value: the update path can still find

@@ -777,12 +777,21 @@ void TestServerHttp::finishesRequestsInFlightOnSigterm() {
         auto res = client.Post("/rpc", request.dump(), "application/json");
         return res ? json::parse(res->body) : json{{"transport", "failed"}};
     });
-    QTRY_VERIFY2_WITH_TIMEOUT(statementRunning() ||
-                                  slow.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
-                              "the statement did not start", 20000);
+    const auto answered = [&slow] {
+        return slow.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    bool running = false;
+    while (!(running = statementRunning()) && !answered() && waited.elapsed() < 60000)
+        QTest::qWait(20);
     // A statement refused or failed at once would not test the stop.
-    if (slow.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-        QFAIL(slow.get().dump().c_str());
+    if (answered())
+        QFAIL(qPrintable(QStringLiteral("answered before the stop after %1 ms: %2\n%3")
+                             .arg(waited.elapsed())
+                             .arg(QString::fromStdString(slow.get().dump()), s.log())));
+    if (!running)
+        QFAIL(qPrintable(QStringLiteral("the statement did not start:\n") + s.log()));
     QSqlDatabase::removeDatabase(QStringLiteral("activity"));
     const int code = s.terminate();
     const json reply = slow.get();

@@ -89,6 +89,8 @@ private slots:
     void migrationEncryptsPlainValues();
     void anotherKeyIsRefused_data() { ServerHarness::addEngineRows(); }
     void anotherKeyIsRefused();
+    void mailboxPasswordOnlyToItsOwner_data() { ServerHarness::addEngineRows(); }
+    void mailboxPasswordOnlyToItsOwner();
     void undecryptableValuesAreReported_data();
     void undecryptableValuesAreReported();
     void keyFileIsCreatedPrivateAndReused();
@@ -253,10 +255,12 @@ void TestServerSecrets::migrationEncryptsPlainValues() {
     if (db.engine() == server::Database::Engine::PostgreSQL) {
         db.exec(QStringLiteral("ALTER TABLE GN_ZELTO ALTER COLUMN AUT_PASS TYPE VARCHAR(20)"));
         db.exec(QStringLiteral("ALTER TABLE GN_ZELTO ALTER COLUMN AUT_TOKN TYPE VARCHAR(500)"));
+        db.exec(QStringLiteral("ALTER TABLE GN_USUAR ALTER COLUMN PAS_MBOX TYPE VARCHAR(255)"));
         db.exec(QStringLiteral("GRANT SELECT (AUT_PASS, AUT_TOKN), UPDATE (AUT_PASS, AUT_TOKN) "
                                "ON GN_ZELTO TO %1")
                     .arg(db.clientRole()));
     }
+    db.exec(QStringLiteral("UPDATE GN_USUAR SET PAS_MBOX = 'buzón-clave' WHERE COD_USUA = 'ANA'"));
     // One value already encrypted (a migration stopped half-way) stays as it is.
     const QVariant already = h.handler().context().secrets.encrypt(
         kZelto, QStringLiteral("AUT_TOKN"), QStringLiteral("ya cifrado"));
@@ -271,6 +275,14 @@ void TestServerSecrets::migrationEncryptsPlainValues() {
     QVERIFY(stored(h, "AUT_TOKN", 2).toString().startsWith(QLatin1String("gnz1:")));
     QVERIFY(stored(h, "AUT_PASS", 2).isNull());
     QCOMPARE(stored(h, "AUT_TOKN", 3), already);
+    {
+        QSqlQuery q =
+            db.exec(QStringLiteral("SELECT PAS_MBOX FROM GN_USUAR WHERE COD_USUA = 'ANA'"));
+        QVERIFY(q.next());
+        QCOMPARE(h.handler().context().secrets.decrypt(
+                     QStringLiteral("GN_USUAR"), QStringLiteral("PAS_MBOX"), q.value(0).toString()),
+                 QStringLiteral("buzón-clave"));
+    }
     // A full-width token fits the widened column.
     db.exec(QStringLiteral("UPDATE GN_ZELTO SET AUT_TOKN = ? WHERE COD_ENDP = 3"),
             {h.handler().context().secrets.encrypt(kZelto, QStringLiteral("AUT_TOKN"),
@@ -313,6 +325,49 @@ void TestServerSecrets::anotherKeyIsRefused() {
     QCOMPARE(server::Migrations::migrate(db, right), fromThree);
     QVERIFY(server::Migrations::keyMatches(db, right));
     QVERIFY(!server::Migrations::keyMatches(db, other));
+}
+
+void TestServerSecrets::mailboxPasswordOnlyToItsOwner() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
+    const QString secret = QStringLiteral("clave-del-buzón");
+    h.db().exec(QStringLiteral("UPDATE GN_USUAR SET PAS_MBOX = ? WHERE COD_USUA = 'ANA'"),
+                {h.handler().context().secrets.encrypt(QStringLiteral("GN_USUAR"),
+                                                       QStringLiteral("PAS_MBOX"), secret)});
+    {
+        QSqlQuery q =
+            h.db().exec(QStringLiteral("SELECT PAS_MBOX FROM GN_USUAR WHERE COD_USUA = 'ANA'"));
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).toString().startsWith(QLatin1String("gnz1:")));
+    }
+    const auto mailbox = [&](const QString &object, const char *user) {
+        return h.call("object.invoke",
+                      {{"object", object.toStdString()},
+                       {"method", "Generic"},
+                       {"args", json::array({json{{"type", "array"},
+                                                  {"low", 0},
+                                                  {"items", json::array({"BuzonCorreo", user})}},
+                                             nullptr})}});
+    };
+    // The owner's session gets it, whatever the letter case of the code it asks with.
+    const json own = mailbox(h.login(QStringLiteral("ANA")), "ana");
+    QVERIFY2(!own.contains("error"), own.dump().c_str());
+    const json &reply = own["result"]["args"][1]["items"];
+    QCOMPARE(reply[0], json(""));
+    QCOMPARE(reply[1], json(true));
+    QCOMPARE(reply[3], json("ana@quillon.example"));
+    QCOMPARE(reply[4], json(secret.toStdString()));
+    // Another user's session gets an error and no value.
+    const json other = mailbox(h.login(QStringLiteral("LUIS")), "ANA");
+    const std::string text = other.dump();
+    QVERIFY2(other["result"]["args"][1]["items"].size() == 1, text.c_str());
+    QVERIFY(QString::fromStdString(other["result"]["args"][1]["items"][0].get<std::string>())
+                .contains(QLatin1String("solo se entrega")));
+    QVERIFY(!QString::fromStdString(text).contains(secret));
+    for (const QString &line : h.logLines())
+        QVERIFY2(!line.contains(secret), qPrintable(line));
 }
 
 void TestServerSecrets::undecryptableValuesAreReported_data() {
