@@ -3,11 +3,14 @@
 //   per-parent  one query per array (TemplateFetch::PerParent);
 //   grouped     one query of the endpoint's rows, grouped in memory (TemplateFetch::Grouped);
 //   in memory   the same rows already held by the client, rendered by the builder (reference).
-// Prints round trips per build, the median time of each and its ratio to the reference; exits 1
-// when the texts differ.
+// Each way is a Google Benchmark case with its round trips per build and a "ratio" counter against
+// the reference; the grouped way's parts too (its query alone, a walk of the element dataset),
+// and on SQLite the floor of any way reading the rows (sqlite3 in this process, last). Exits 1 when
+// the texts differ.
 //
-// Usage: bench_dtmtemplate [runs] [postgresql]   (gnzelto-server is taken from this program's
-// folder; with "postgresql" the server runs on a throwaway PostgreSQL cluster instead of SQLite)
+// Usage: bench_dtmtemplate [--postgresql] [Google Benchmark options]   (gnzelto-server is taken
+// from this program's folder; with --postgresql the server runs on a throwaway PostgreSQL
+// cluster instead of SQLite)
 #include "bench/support/CountingChannel.h"
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/PostgresCluster.h"
@@ -25,8 +28,11 @@
 #include "platform/rpc/ClassRegistry.h"
 #include "platform/rpc/JsonRpcTransport.h"
 
+#include "bench/support/Ratio.h"
+
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -34,8 +40,11 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 using platform::Variant;
@@ -91,11 +100,9 @@ void fill(catalog::TDtmGnZelto &dm) {
 }
 
 /// The floor of any way that reads the rows from the database: sqlite3 in this process reading
-/// the endpoint's rows (each value in its own type) on a connection kept
-/// open, no server at all.
-double sqliteFloorMs(sqlite3 *db) {
-    QElapsedTimer t;
-    t.start();
+/// the endpoint's rows (each value in its own type) on a connection kept open, no server at all.
+/// Returns the bytes of the values read.
+std::size_t sqliteFloor(sqlite3 *db) {
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(db, "SELECT * FROM GN_DEAPI WHERE COD_EMPR = 1 AND COD_ENDP = 3", -1, &st,
                        nullptr);
@@ -117,98 +124,92 @@ double sqliteFloorMs(sqlite3 *db) {
         }
     }
     sqlite3_finalize(st);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    if (bytes == 0)
-        qFatal("no rows read");
-    return ms;
+    return bytes;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+/// The query the grouped way builds on: every row of the endpoint.
+void setEndpointQuery(remote::SClientDataSet &ds, remote::SDCOMConnection &conn) {
+    ds.SetRemoteServer(&conn);
+    ds.SetProviderName(QStringLiteral("DtsPTemporal"));
+    ds.SetSQL({QStringLiteral("Select * from GN_DEAPI"),
+               QStringLiteral(" Where COD_EMPR = :P_COD_EMPR"),
+               QStringLiteral("   and COD_ENDP = :P_COD_ENDP")});
+    ds.Params()
+        .CreateParam(platform::FieldType::Int32, QStringLiteral("P_COD_EMPR"))
+        .SetAsInteger(1);
+    ds.Params()
+        .CreateParam(platform::FieldType::Int32, QStringLiteral("P_COD_ENDP"))
+        .SetAsInteger(3);
 }
 
-} // namespace
+bool g_postgres = false;
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
-    qputenv("GNZELTO_BUILD_DIR", (QCoreApplication::applicationDirPath() + "/..").toUtf8());
+/// The server, the logged-in connection, the data module with the endpoint's 2,000 elements and
+/// the same rows held by the client: made once in main(), freed before the application.
+struct Fixture {
     QTemporaryDir dir;
-    const bool postgres = argc > 2 && QByteArray(argv[2]) == "postgresql";
-    QString db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db"));
-    if (postgres) {
-        testsupport::PostgresCluster &cluster = testsupport::PostgresCluster::shared();
-        if (!cluster.isRunning())
-            qFatal("PostgreSQL cluster did not start: %s", qPrintable(cluster.errorString()));
-        db = cluster.createDatabase();
-    }
-    QString output;
-    if (!ServerProcess::init(db, &output))
-        qFatal("gnzelto-server init failed: %s", qPrintable(output));
     ServerProcess server;
-    if (!server.start(db))
-        qFatal("gnzelto-server did not start: %s", qPrintable(server.log()));
-
     long calls = 0;
     remote::SDCOMConnection conn;
-    conn.SetName(QStringLiteral("DCOMCnction"));
-    conn.SetRegistryFile(dir.filePath(QStringLiteral("registry.ini")));
-    conn.SetChannelFactory([&calls](const QString &computer) {
-        return std::make_unique<bench::CountingChannel>(
-            std::make_unique<platform::JsonRpcTransport>(computer), calls);
-    });
-    conn.SetComputerName(server.url());
-    conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
-    conn.SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
-    conn.Open();
-    const Variant request = Variant::arrayOf(
-        {Variant(""), Variant("ADMIN"), Variant(QString::fromLatin1(ServerProcess::credential())),
-         Variant("C"), Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"),
-         Variant("DCOM")});
-    QList<Variant> args{request, Variant::null(), Variant("")};
-    if (conn.AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt() != 0)
-        qFatal("login refused");
-
     catalog::TDtmGnZelto dm;
-    dm.SetRemoteServer(&conn);
-    dm.SetUsuario(QStringLiteral("ADMIN"));
-    dm.SetEmpresa(1);
-    dm.OpenDataQuerys();
-    dm.LocalizeDataGroupApis(20);
-    dm.LocalizeEndpointApis(3);
-    dm.OpenInfoDataElementsFromDataBase();
-    fill(dm);
-    dm.OpenInfoDataElementsFromDataBase();
-
-    using Fetch = catalog::TDtmGnZelto::TemplateFetch;
-    // The reference: every row of the endpoint already on the client, one list per parent.
-    dm.setTemplateFetch(Fetch::Grouped);
-    const QString expected = dm.BuildJsonRequest();
-
-    std::vector<double> perParent, grouped, inMemory, fetchOnly, walkOnly, floor;
-    sqlite3 *direct = nullptr;
-    if (!postgres && sqlite3_open_v2(dir.filePath(QStringLiteral("bench.db")).toUtf8().constData(),
-                                     &direct, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        qFatal("cannot open the database file");
-    long perParentCalls = 0, groupedCalls = 0;
-    QString perParentText, groupedText, memoryText;
-    // The rows of the endpoint once, for the in-memory reference (the same query grouped builds
-    // on).
+    QString expected;
     QList<catalog::TemplateItem> rows;
-    {
+    sqlite3 *direct = nullptr;
+
+    Fixture() {
+        QString db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db"));
+        if (g_postgres) {
+            testsupport::PostgresCluster &cluster = testsupport::PostgresCluster::shared();
+            if (!cluster.isRunning())
+                qFatal("PostgreSQL cluster did not start: %s", qPrintable(cluster.errorString()));
+            db = cluster.createDatabase();
+        }
+        QString output;
+        if (!ServerProcess::init(db, &output))
+            qFatal("gnzelto-server init failed: %s", qPrintable(output));
+        if (!server.start(db))
+            qFatal("gnzelto-server did not start: %s", qPrintable(server.log()));
+
+        conn.SetName(QStringLiteral("DCOMCnction"));
+        conn.SetRegistryFile(dir.filePath(QStringLiteral("registry.ini")));
+        conn.SetChannelFactory([this](const QString &computer) {
+            return std::make_unique<bench::CountingChannel>(
+                std::make_unique<platform::JsonRpcTransport>(computer), calls);
+        });
+        conn.SetComputerName(server.url());
+        conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
+        conn.SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
+        conn.Open();
+        const Variant request = Variant::arrayOf(
+            {Variant(""), Variant("ADMIN"),
+             Variant(QString::fromLatin1(ServerProcess::credential())), Variant("C"),
+             Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"), Variant("DCOM")});
+        QList<Variant> args{request, Variant::null(), Variant("")};
+        if (conn.AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt() != 0)
+            qFatal("login refused");
+
+        dm.SetRemoteServer(&conn);
+        dm.SetUsuario(QStringLiteral("ADMIN"));
+        dm.SetEmpresa(1);
+        dm.OpenDataQuerys();
+        dm.LocalizeDataGroupApis(20);
+        dm.LocalizeEndpointApis(3);
+        dm.OpenInfoDataElementsFromDataBase();
+        fill(dm);
+        dm.OpenInfoDataElementsFromDataBase();
+
+        dm.setTemplateFetch(catalog::TDtmGnZelto::TemplateFetch::Grouped);
+        expected = dm.BuildJsonRequest();
+
+        if (!g_postgres &&
+            sqlite3_open_v2(dir.filePath(QStringLiteral("bench.db")).toUtf8().constData(), &direct,
+                            SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            qFatal("cannot open the database file");
+
+        // The rows of the endpoint once, for the in-memory reference (the same query grouped
+        // builds on).
         remote::SClientDataSet all;
-        all.SetRemoteServer(&conn);
-        all.SetProviderName(QStringLiteral("DtsPTemporal"));
-        all.SetSQL({QStringLiteral("Select * from GN_DEAPI"),
-                    QStringLiteral(" Where COD_EMPR = :P_COD_EMPR"),
-                    QStringLiteral("   and COD_ENDP = :P_COD_ENDP")});
-        all.Params()
-            .CreateParam(platform::FieldType::Int32, QStringLiteral("P_COD_EMPR"))
-            .SetAsInteger(1);
-        all.Params()
-            .CreateParam(platform::FieldType::Int32, QStringLiteral("P_COD_ENDP"))
-            .SetAsInteger(3);
+        setEndpointQuery(all, conn);
         all.Open();
         for (all.First(); !all.Eof(); all.Next()) {
             catalog::TemplateItem t;
@@ -230,86 +231,130 @@ int main(int argc, char **argv) {
             rows.append(t);
         }
     }
-    const auto lookup = [&dm](qint16 code) {
+    ~Fixture() { sqlite3_close(direct); }
+
+    QString endpointName(qint16 code) {
         const Variant v = dm.SClntInfoGnZelto->Lookup(QStringLiteral("COD_ENDP"), Variant(code),
                                                       QStringLiteral("NMB_ENDP"));
         return v.isNull() ? QString() : v.toString();
-    };
-
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        dm.setTemplateFetch(Fetch::PerParent);
-        long before = calls;
-        t.start();
-        perParentText = dm.BuildJsonRequest();
-        perParent.push_back(t.nsecsElapsed() / 1e6);
-        perParentCalls = calls - before;
-
-        dm.setTemplateFetch(Fetch::Grouped);
-        before = calls;
-        t.start();
-        groupedText = dm.BuildJsonRequest();
-        grouped.push_back(t.nsecsElapsed() / 1e6);
-        groupedCalls = calls - before;
-
-        {
-            // The floor of the grouped way: the one query alone, and a walk of the open
-            // element dataset reading the builder's columns.
-            remote::SClientDataSet again;
-            again.SetRemoteServer(&conn);
-            again.SetProviderName(QStringLiteral("DtsPTemporal"));
-            again.SetSQL({QStringLiteral("Select * from GN_DEAPI"),
-                          QStringLiteral(" Where COD_EMPR = :P_COD_EMPR"),
-                          QStringLiteral("   and COD_ENDP = :P_COD_ENDP")});
-            again.Params()
-                .CreateParam(platform::FieldType::Int32, QStringLiteral("P_COD_EMPR"))
-                .SetAsInteger(1);
-            again.Params()
-                .CreateParam(platform::FieldType::Int32, QStringLiteral("P_COD_ENDP"))
-                .SetAsInteger(3);
-            t.start();
-            again.Open();
-            fetchOnly.push_back(t.nsecsElapsed() / 1e6);
-            remote::SClientDataSet *el = dm.SClntGnDeapiElements;
-            const platform::Field &name = el->FieldByName(QStringLiteral("NMB_ITEM"));
-            qsizetype chars = 0;
-            t.start();
-            for (el->First(); !el->Eof(); el->Next())
-                chars += name.AsString().size();
-            walkOnly.push_back(t.nsecsElapsed() / 1e6);
-            if (chars == 0)
-                std::printf("no names\n");
-        }
-
-        if (direct)
-            floor.push_back(sqliteFloorMs(direct));
-
-        t.start();
-        catalog::GroupedTemplateSource source(rows);
-        catalog::JsonRequestBuilder builder(source, lookup);
-        memoryText = builder.buildJsonRequest();
-        inMemory.push_back(t.nsecsElapsed() / 1e6);
     }
+};
 
-    const double ref = median(inMemory);
-    std::printf("endpoint: %lld elements; %s; %d runs, medians\n",
-                static_cast<long long>(rows.size()), postgres ? "PostgreSQL" : "SQLite", runs);
-    std::printf("  in memory   %9.3f ms  1.00x  0 round trips\n", ref);
-    std::printf("  grouped     %9.3f ms  %5.2fx  %ld round trips (element dataset already open)\n",
-                median(grouped), median(grouped) / ref, groupedCalls);
-    std::printf("    of which the query of %lld rows alone %9.3f ms; a walk of the element dataset "
-                "%9.3f ms\n",
-                static_cast<long long>(rows.size()), median(fetchOnly), median(walkOnly));
-    if (!floor.empty())
-        std::printf("    floor: sqlite3 reading the same rows in this process, no server %9.3f ms "
-                    "%5.2fx\n",
-                    median(floor), median(floor) / ref);
-    std::printf("  per-parent  %9.3f ms  %5.2fx  %ld round trips\n", median(perParent),
-                median(perParent) / ref, perParentCalls);
-    sqlite3_close(direct);
-    const bool same =
-        perParentText == expected && groupedText == expected && memoryText == expected;
-    std::printf("  texts %s (%lld characters)\n", same ? "identical" : "DIFFER",
-                static_cast<long long>(expected.size()));
-    return same ? 0 : 1;
+std::unique_ptr<Fixture> g_fixture;
+bool g_differ = false;
+
+void check(benchmark::State &state, const QString &text) {
+    if (text != g_fixture->expected) {
+        g_differ = true;
+        state.SkipWithError("the text differs from the reference's");
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+using Fetch = catalog::TDtmGnZelto::TemplateFetch;
+
+// The reference: every row of the endpoint already on the client, rendered by the builder.
+void BM_InMemory(benchmark::State &state) {
+    Fixture &f = *g_fixture;
+    const auto lookup = [&f](qint16 code) { return f.endpointName(code); };
+    QString text;
+    bench::reference(state, "in memory", [&] {
+        catalog::GroupedTemplateSource source(f.rows);
+        text = catalog::JsonRequestBuilder(source, lookup).buildJsonRequest();
+    });
+    check(state, text);
+    state.counters["round_trips"] = 0;
+}
+
+/// A build of the data module by `fetch`, with its round trips per build.
+void buildBy(benchmark::State &state, Fetch fetch) {
+    Fixture &f = *g_fixture;
+    f.dm.setTemplateFetch(fetch);
+    QString text;
+    const long before = f.calls;
+    bench::against(state, "in memory", [&] { text = f.dm.BuildJsonRequest(); });
+    check(state, text);
+    if (state.iterations() > 0)
+        state.counters["round_trips"] = double(f.calls - before) / double(state.iterations());
+}
+
+// One query of the endpoint's rows, grouped in memory (the element dataset already open).
+void BM_Grouped(benchmark::State &state) {
+    buildBy(state, Fetch::Grouped);
+}
+
+// The grouped way's query alone: a dataset of the endpoint's rows opened.
+void BM_GroupedQueryAlone(benchmark::State &state) {
+    Fixture &f = *g_fixture;
+    qsizetype count = 0;
+    bench::againstManually(state, "in memory", [&] {
+        remote::SClientDataSet again;
+        setEndpointQuery(again, f.conn);
+        const auto start = Clock::now();
+        again.Open();
+        const double seconds = bench::secondsSince(start);
+        count = again.RecordCount();
+        return seconds;
+    });
+    state.counters["rows"] = double(count);
+}
+
+// The grouped way's walk of the open element dataset, reading the builder's columns.
+void BM_ElementDatasetWalk(benchmark::State &state) {
+    remote::SClientDataSet *el = g_fixture->dm.SClntGnDeapiElements;
+    const platform::Field &name = el->FieldByName(QStringLiteral("NMB_ITEM"));
+    qsizetype chars = 0;
+    bench::against(state, "in memory", [&] {
+        for (el->First(); !el->Eof(); el->Next())
+            chars += name.AsString().size();
+    });
+    if (chars == 0)
+        state.SkipWithError("no names");
+}
+
+// The floor of any way reading the rows: sqlite3 in this process, no server (SQLite only).
+void BM_SqliteFloor(benchmark::State &state) {
+    Fixture &f = *g_fixture;
+    std::size_t bytes = 0;
+    bench::against(state, "in memory", [&] { bytes = sqliteFloor(f.direct); });
+    if (bytes == 0)
+        state.SkipWithError("no rows read");
+}
+
+// One query per array.
+void BM_PerParent(benchmark::State &state) {
+    buildBy(state, Fetch::PerParent);
+}
+
+BENCHMARK(BM_InMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grouped)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupedQueryAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ElementDatasetWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerParent)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--postgresql") == 0)
+            g_postgres = true;
+    benchmark::Initialize(&argc, argv);
+    qputenv("GNZELTO_BUILD_DIR", (QCoreApplication::applicationDirPath() + "/..").toUtf8());
+    g_fixture = std::make_unique<Fixture>();
+    std::printf("endpoint: %lld elements; %s; template %lld characters\n",
+                static_cast<long long>(g_fixture->rows.size()),
+                g_postgres ? "PostgreSQL" : "SQLite",
+                static_cast<long long>(g_fixture->expected.size()));
+    if (g_fixture->direct) // SQLite: the floor, after the ways
+        benchmark::RegisterBenchmark("BM_SqliteFloor", BM_SqliteFloor)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_fixture.reset();
+    if (g_differ) {
+        std::fprintf(stderr, "bench_dtmtemplate: the texts differ\n");
+        return 1;
+    }
+    return 0;
 }

@@ -6,13 +6,19 @@
 //               grouped (GroupedTemplateSource) and rendered, then freed;
 //   per-parent  one in-memory "query" per array, each scanning the flat list (the data access
 //               pattern of one query per array, without the network).
-// Prints the median time of each and its ratio to the reference. Exits 1 if the texts differ.
+// Each way is a Google Benchmark case with a "ratio" counter against the reference; the grouped
+// way also in parts (grouping alone, grouping and rendering, and with the fetched rows freed).
+// Exits 1 if a way's text differs from the reference's.
+// Usage: bench_template [Google Benchmark options]
 
 #include "catalog/template/GroupedTemplateSource.h"
 #include "catalog/template/JsonRequestBuilder.h"
 #include "catalog/template/TemplateSource.h"
 
-#include <QElapsedTimer>
+#include "bench/support/Ratio.h"
+
+#include <benchmark/benchmark.h>
+
 #include <QHash>
 #include <QList>
 #include <QRandomGenerator>
@@ -22,8 +28,9 @@
 #endif
 
 #include <algorithm>
-#include <optional>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using catalog::GroupedTemplateSource;
@@ -117,18 +124,123 @@ QString endpointName(qint16 code) {
     return QStringLiteral("Endpoint %1").arg(code);
 }
 
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+/// The endpoint's table and the reference's text, built once for the run.
+struct Fixture {
+    QList<TemplateItem> table;
+    InMemoryLists inMemory;
+    QString expected;
+    int perParentQueries = 0;
+
+    Fixture() : table(makeTable()), inMemory(table) {
+        expected = JsonRequestBuilder(inMemory, endpointName).buildJsonRequest();
+        PerParentScan scan(table);
+        JsonRequestBuilder(scan, endpointName).buildJsonRequest();
+        perParentQueries = scan.queries;
+    }
+    static QList<TemplateItem> makeTable() {
+        QRandomGenerator rng(2000);
+        return makeEndpoint(rng);
+    }
+};
+
+Fixture &fixture() {
+    static Fixture f;
+    return f;
 }
 
-double microseconds(const QElapsedTimer &timer) {
-    return double(timer.nsecsElapsed()) / 1000.0;
+bool g_differ = false;
+
+/// Marks the run failed when a way's text is not the reference's.
+void check(benchmark::State &state, const QString &text) {
+    if (text != fixture().expected) {
+        g_differ = true;
+        state.SkipWithError("the text differs from the reference's");
+    }
 }
+
+/// Each build gets rows of its own, as each query returns new ones.
+QList<TemplateItem> fetchedRows() {
+    QList<TemplateItem> fetched = fixture().table;
+    fetched.detach();
+    return fetched;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The reference: the rows already in memory, one list per parent.
+void BM_RowsInMemoryByParent(benchmark::State &state) {
+    Fixture &f = fixture();
+    QString text;
+    bench::reference(state, "in memory", [&] {
+        text = JsonRequestBuilder(f.inMemory, endpointName).buildJsonRequest();
+    });
+    check(state, text);
+    state.counters["round_trips"] = 0;
+}
+
+// The flat list grouped; the builder not run (the fetched rows freed untimed).
+void BM_FlatListGroupOnly(benchmark::State &state) {
+    bench::againstManually(state, "in memory", [] {
+        QList<TemplateItem> fetched = fetchedRows();
+        const auto start = Clock::now();
+        std::optional<GroupedTemplateSource> source(std::in_place, std::move(fetched));
+        const double seconds = bench::secondsSince(start);
+        benchmark::DoNotOptimize(source);
+        return seconds;
+    });
+}
+
+// The flat list grouped and rendered (the fetched rows freed untimed).
+void BM_FlatListGroupRender(benchmark::State &state) {
+    QString text;
+    bench::againstManually(state, "in memory", [&] {
+        QList<TemplateItem> fetched = fetchedRows();
+        const auto start = Clock::now();
+        std::optional<GroupedTemplateSource> source(std::in_place, std::move(fetched));
+        text = JsonRequestBuilder(*source, endpointName).buildJsonRequest();
+        return bench::secondsSince(start);
+    });
+    check(state, text);
+    state.counters["round_trips"] = 2; // the element dataset and all rows
+}
+
+// The flat list grouped, rendered and the fetched rows freed: the whole grouped build.
+void BM_FlatListGroupRenderFree(benchmark::State &state) {
+    QString text;
+    bench::againstManually(state, "in memory", [&] {
+        QList<TemplateItem> fetched = fetchedRows();
+        const auto start = Clock::now();
+        {
+            std::optional<GroupedTemplateSource> source(std::in_place, std::move(fetched));
+            text = JsonRequestBuilder(*source, endpointName).buildJsonRequest();
+        }
+        return bench::secondsSince(start);
+    });
+    check(state, text);
+    state.counters["round_trips"] = 2;
+}
+
+// One scan of the flat list per array, as one query per array reads the rows.
+void BM_OneScanPerArray(benchmark::State &state) {
+    Fixture &f = fixture();
+    QString text;
+    bench::against(state, "in memory", [&] {
+        PerParentScan source(f.table);
+        text = JsonRequestBuilder(source, endpointName).buildJsonRequest();
+    });
+    check(state, text);
+    state.counters["round_trips"] = 1 + f.perParentQueries;
+}
+
+BENCHMARK(BM_RowsInMemoryByParent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlatListGroupOnly)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_FlatListGroupRender)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_FlatListGroupRenderFree)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_OneScanPerArray)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
 #ifdef __GLIBC__
     // Each build allocates and frees the fetched rows; with glibc's default thresholds that memory
     // goes back to the system and comes back as fresh pages, whose faults would land in whichever
@@ -136,60 +248,17 @@ int main() {
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 #endif
-    QRandomGenerator rng(2000);
-    const QList<TemplateItem> table = makeEndpoint(rng);
-    const int runs = 501;
-
-    InMemoryLists inMemory(table);
-    QString reference, grouped, perParent;
-    int queries = 0;
-    std::vector<double> tReference, tGroupOnly, tGrouped, tGroupedFreed, tPerParent;
-    // The three ways take turns, so that the machine's load changes affect them alike.
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        reference = JsonRequestBuilder(inMemory, endpointName).buildJsonRequest();
-        tReference.push_back(microseconds(timer));
-
-        // Each build gets rows of its own, as each query returns new ones.
-        QList<TemplateItem> fetched = table;
-        fetched.detach();
-        timer.start();
-        {
-            std::optional<GroupedTemplateSource> source(std::in_place, std::move(fetched));
-            tGroupOnly.push_back(microseconds(timer));
-            grouped = JsonRequestBuilder(*source, endpointName).buildJsonRequest();
-            tGrouped.push_back(microseconds(timer));
-            source.reset(); // the fetched rows are freed here
-            tGroupedFreed.push_back(microseconds(timer));
-        }
-
-        timer.start();
-        PerParentScan source(table);
-        perParent = JsonRequestBuilder(source, endpointName).buildJsonRequest();
-        tPerParent.push_back(microseconds(timer));
-        queries = source.queries;
-    }
-
-    if (grouped != reference || perParent != reference) {
+    benchmark::Initialize(&argc, argv);
+    const Fixture &f = fixture();
+    std::printf("endpoint: %lld elements, 200 arrays up to 6 deep; template %lld characters\n",
+                static_cast<long long>(f.table.size()), static_cast<long long>(f.expected.size()));
+    std::printf("round trips per build: grouped 2 (element dataset + all rows), per-parent %d\n",
+                1 + f.perParentQueries);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_differ) {
         std::fprintf(stderr, "bench_template: the texts differ\n");
         return 1;
     }
-    const double ref = median(tReference);
-    std::printf("endpoint: %lld elements, 200 arrays up to 6 deep; template %lld characters; "
-                "%d runs\n",
-                static_cast<long long>(table.size()), static_cast<long long>(reference.size()),
-                runs);
-    std::printf("round trips per build: grouped 2 (element dataset + all rows), per-parent %d\n",
-                1 + queries);
-    std::printf("%-34s %10s %8s\n", "way (median)", "us", "ratio");
-    const auto line = [&](const char *name, double t) {
-        std::printf("%-34s %10.1f %8.2f\n", name, t, t / ref);
-    };
-    line("rows in memory, by parent (ref.)", ref);
-    line("flat list: group only", median(tGroupOnly));
-    line("flat list: group + render", median(tGrouped));
-    line("flat list: group + render + free", median(tGroupedFreed));
-    line("one scan of the list per array", median(tPerParent));
     return 0;
 }

@@ -2,14 +2,16 @@
 // against the server core answering the same request in-process on the same file; the same open
 // through the in-process local object against QtSql reading the file; then 1,000 posts with
 // auto-apply: round trips and time per post. Also the client's peak memory during the first open
-// of each way, against the size of the packet's text.
-// Usage: bench_remote_open [rows]
+// of each way, against the size of the packet's text. Each timing is a Google Benchmark case; the
+// opens carry a "ratio" counter against their reference (the server core, QtSql).
+// Usage: bench_remote_open [--rows=N] [Google Benchmark options]
 #include "remote/EmbeddedServer.h"
 #include "remote/SClientDataSet.h"
 #include "remote/SDCOMConnection.h"
 #include "remote/ServerObject.h"
 
 #include "bench/support/CountingChannel.h"
+#include "bench/support/Ratio.h"
 #include "tests/remote/ServerProcess.h"
 
 #include "server/core/Database.h"
@@ -21,32 +23,28 @@
 #include "platform/rpc/ClassRegistry.h"
 #include "platform/rpc/JsonRpcTransport.h"
 
+#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 using platform::Variant;
 
 namespace {
 
-constexpr int kRuns = 9;
 constexpr int kPosts = 1000;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 const char *kQuery = "SELECT * FROM GN_DEAPI WHERE COD_EMPR = 1";
 
@@ -81,16 +79,9 @@ public:
         m_direct.open();
     }
 
-    double coreMs() {
-        QElapsedTimer t;
-        t.start();
-        m_bytes = std::size_t(m_handler.handle(m_body).size());
-        return double(t.nsecsElapsed()) / 1e6;
-    }
+    void core() { m_bytes = std::size_t(m_handler.handle(m_body).size()); }
 
-    double qtsqlMs() {
-        QElapsedTimer t;
-        t.start();
+    void qtsql() {
         QSqlQuery q(m_direct);
         q.setForwardOnly(true);
         q.exec(QString::fromLatin1(kQuery));
@@ -100,7 +91,6 @@ public:
             for (int c = 0; c < columns; ++c)
                 values[std::size_t(c)] = q.value(c);
         }
-        return double(t.nsecsElapsed()) / 1e6;
     }
 
     std::size_t replyBytes() const { return m_bytes; }
@@ -162,117 +152,129 @@ void login(remote::SDCOMConnection &conn) {
     conn.AppServer().Invoke(QStringLiteral("ProgramLogin"), args);
 }
 
-} // namespace
+int g_rows = 100000;
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+/// The database file, the server on it, the connections over HTTP and to the in-process local
+/// object, a dataset on each and the references: made once in main().
+struct Fixture {
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("bench.db"));
-    QString output;
-    if (!ServerProcess::init(QStringLiteral("sqlite:") + file, &output) || !seed(file, rows)) {
-        std::fprintf(stderr, "cannot prepare the database: %s\n", qPrintable(output));
-        return 1;
-    }
+    QString file = dir.filePath(QStringLiteral("bench.db"));
     ServerProcess server;
-    if (!server.start(QStringLiteral("sqlite:") + file)) {
-        std::fprintf(stderr, "gnzelto-server did not start: %s\n", qPrintable(server.log()));
-        return 1;
-    }
-
     long roundTrips = 0;
     remote::SDCOMConnection conn;
-    conn.SetName(QStringLiteral("DCOMCnction"));
-    conn.SetComputerName(server.url());
-    conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
-    conn.SetChannelFactory([&roundTrips](const QString &computer) {
-        return std::make_unique<bench::CountingChannel>(
-            std::make_unique<platform::JsonRpcTransport>(computer), roundTrips);
-    });
-    login(conn);
-
-    // The same open through the in-process local object (protocol SQLITE) on the same file.
-    remote::EmbeddedServer::Install();
     remote::SDCOMConnection local;
-    local.SetName(QStringLiteral("DCOMCnction"));
-    local.SetServerGUID(QLatin1String(platform::ClassRegistry::LocalServerClassId));
-    local.SetServerName(QLatin1String(platform::ClassRegistry::LocalServerProgId));
-    local.Open();
-    QList<Variant> appserver{Variant("SQLITE"), Variant(file)};
-    local.AppServer().Invoke(QStringLiteral("Set_Appserver"), appserver);
-    login(local);
+    remote::SClientDataSet ds{QStringLiteral("SClntGnDeapi")};
+    remote::SClientDataSet localDs{QStringLiteral("SClntGnDeapi")};
+    std::unique_ptr<Reference> reference;
+    long httpPeakKb = 0;
+    long localPeakKb = 0;
 
-    remote::SClientDataSet ds(QStringLiteral("SClntGnDeapi"));
-    ds.SetRemoteServer(&conn);
-    ds.SetProviderName(QStringLiteral("DtsPTemporal"));
-    ds.SetCommandText(QString::fromLatin1(kQuery));
-    remote::SClientDataSet localDs(QStringLiteral("SClntGnDeapi"));
-    localDs.SetRemoteServer(&local);
-    localDs.SetProviderName(ds.ProviderName());
-    localDs.SetCommandText(ds.CommandText());
-    Reference reference(file);
-    reference.coreMs(); // the reply's size
+    /// False (and a message on stderr) when the database or the server cannot be prepared.
+    bool start() {
+        QString output;
+        if (!ServerProcess::init(QStringLiteral("sqlite:") + file, &output) ||
+            !seed(file, g_rows)) {
+            std::fprintf(stderr, "cannot prepare the database: %s\n", qPrintable(output));
+            return false;
+        }
+        if (!server.start(QStringLiteral("sqlite:") + file)) {
+            std::fprintf(stderr, "gnzelto-server did not start: %s\n", qPrintable(server.log()));
+            return false;
+        }
+        conn.SetName(QStringLiteral("DCOMCnction"));
+        conn.SetComputerName(server.url());
+        conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
+        conn.SetChannelFactory([this](const QString &computer) {
+            return std::make_unique<bench::CountingChannel>(
+                std::make_unique<platform::JsonRpcTransport>(computer), roundTrips);
+        });
+        login(conn);
 
-    // Peak memory of the first open each way: the reply text, the reader's own buffers and the
-    // rows the dataset keeps.
-    const long httpPeakKb = peakAboveKb([&] { ds.Open(); });
-    ds.Close();
-    const long localPeakKb = peakAboveKb([&] { localDs.Open(); });
-    localDs.Close();
+        // The same open through the in-process local object (protocol SQLITE) on the same file.
+        remote::EmbeddedServer::Install();
+        local.SetName(QStringLiteral("DCOMCnction"));
+        local.SetServerGUID(QLatin1String(platform::ClassRegistry::LocalServerClassId));
+        local.SetServerName(QLatin1String(platform::ClassRegistry::LocalServerProgId));
+        local.Open();
+        QList<Variant> appserver{Variant("SQLITE"), Variant(file)};
+        local.AppServer().Invoke(QStringLiteral("Set_Appserver"), appserver);
+        login(local);
 
-    // The four ways one after the other in each round, so that the machine's load at any
-    // moment weighs on all of them alike.
-    std::vector<double> open, core, localOpen, qtsql;
-    int opened = 0, localOpened = 0;
-    for (int run = 0; run < kRuns; ++run) {
+        ds.SetRemoteServer(&conn);
+        ds.SetProviderName(QStringLiteral("DtsPTemporal"));
+        ds.SetCommandText(QString::fromLatin1(kQuery));
+        localDs.SetRemoteServer(&local);
+        localDs.SetProviderName(ds.ProviderName());
+        localDs.SetCommandText(ds.CommandText());
+        reference = std::make_unique<Reference>(file);
+        reference->core(); // the reply's size
+
+        // Peak memory of the first open each way: the reply text, the reader's own buffers and
+        // the rows the dataset keeps.
+        httpPeakKb = peakAboveKb([&] { ds.Open(); });
         ds.Close();
-        QElapsedTimer t;
-        t.start();
+        localPeakKb = peakAboveKb([&] { localDs.Open(); });
+        localDs.Close();
+        return true;
+    }
+};
+
+std::unique_ptr<Fixture> g_fixture;
+
+/// Times the open of `ds` (closed again, untimed, after each) and checks the seeded rows came (the
+/// demonstration data adds a few of its own).
+void timeOpens(benchmark::State &state, remote::SClientDataSet &ds, const std::string &reference) {
+    int opened = 0;
+    bench::againstManually(state, reference, [&] {
+        const auto start = std::chrono::steady_clock::now();
         ds.Open();
-        open.push_back(double(t.nsecsElapsed()) / 1e6);
+        const double seconds = bench::secondsSince(start);
         opened = ds.RecordCount();
         ds.Close();
-        core.push_back(reference.coreMs());
-        localDs.Close();
-        t.start();
-        localDs.Open();
-        localOpen.push_back(double(t.nsecsElapsed()) / 1e6);
-        localOpened = localDs.RecordCount();
-        localDs.Close();
-        qtsql.push_back(reference.qtsqlMs());
-    }
-    std::printf("open %d rows through SClientDataSet over loopback HTTP: %.1f ms (median of %d)\n",
-                opened, median(open), kRuns);
-    std::printf("server core answering in-process (%zu bytes):     %.1f ms  -> ratio %.2f "
-                "(goal <= 2)\n",
-                reference.replyBytes(), median(core), median(open) / median(core));
-    std::printf("open %d rows through the in-process local object:  %.1f ms\n", localOpened,
-                median(localOpen));
-    std::printf("QtSql reading the same rows from the file:          %.1f ms  -> ratio %.2f "
-                "(goal <= 1.5)\n",
-                median(qtsql), median(localOpen) / median(qtsql));
+        return seconds;
+    });
+    state.counters["rows"] = opened;
+    if (opened < g_rows)
+        state.SkipWithError("not every row was opened");
+}
 
-    const double packetKb = double(reference.replyBytes()) / 1024.0;
-    std::printf("client peak memory during the open over HTTP:       %.1f MiB = %.2fx the packet "
-                "text\n",
-                double(httpPeakKb) / 1024.0, double(httpPeakKb) / packetKb);
-    std::printf("client peak memory during the in-process open:      %.1f MiB = %.2fx the packet "
-                "text\n",
-                double(localPeakKb) / 1024.0, double(localPeakKb) / packetKb);
+// The reference of the open over HTTP: the server core answering the same request in-process.
+void BM_ServerCoreInProcess(benchmark::State &state) {
+    Reference &r = *g_fixture->reference;
+    bench::reference(state, "server core", [&] { r.core(); });
+    state.counters["reply_bytes"] = double(r.replyBytes());
+}
 
-    // 1,000 posts with auto-apply.
+// The open through SClientDataSet over loopback HTTP. Goal: ratio <= 2.
+void BM_OpenOverHttp(benchmark::State &state) {
+    timeOpens(state, g_fixture->ds, "server core");
+}
+
+// The reference of the in-process open: QtSql reading the same rows from the file.
+void BM_QtSqlRead(benchmark::State &state) {
+    Reference &r = *g_fixture->reference;
+    bench::reference(state, "qtsql", [&] { r.qtsql(); });
+}
+
+// The open through the in-process local object. Goal: ratio <= 1.5.
+void BM_OpenInProcessLocalObject(benchmark::State &state) {
+    timeOpens(state, g_fixture->localDs, "qtsql");
+}
+
+// Posts with auto-apply over HTTP, one an iteration: round trips per post and the change log
+// left behind (0: each post applied).
+void BM_PostWithAutoApply(benchmark::State &state) {
+    Fixture &f = *g_fixture;
     remote::SClientDataSet groups(QStringLiteral("SClntGnGiapi"));
-    groups.SetRemoteServer(&conn);
+    groups.SetRemoteServer(&f.conn);
     groups.SetProviderName(QStringLiteral("SPrvdrGnGiapi"));
     groups.Params()
         .CreateParam(platform::FieldType::Int16, QStringLiteral("P_COD_EMPR"))
         .SetAsSmallInt(1);
     groups.Open();
-    const long before = roundTrips;
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < kPosts; ++i) {
+    const long before = f.roundTrips;
+    int i = 0;
+    for (auto _ : state) {
         groups.Append();
         groups.FieldByName(QStringLiteral("ACT_USUA")).SetAsString(QStringLiteral("BENCH"));
         groups.FieldByName(QStringLiteral("ACT_HORA"))
@@ -285,9 +287,43 @@ int main(int argc, char **argv) {
         groups.FieldByName(QStringLiteral("DES_GRUP")).SetAsString(QStringLiteral("Prueba"));
         groups.FieldByName(QStringLiteral("IND_ACTI")).SetAsString(QStringLiteral("A"));
         groups.Post();
+        ++i;
     }
-    const double postMs = double(t.nsecsElapsed()) / 1e6;
-    std::printf("%d posts with auto-apply: %ld round trips, %.3f ms per post, change log %d\n",
-                kPosts, roundTrips - before, postMs / kPosts, groups.ChangeCount());
+    state.counters["round_trips_per_post"] = double(f.roundTrips - before) / double(i);
+    state.counters["change_log"] = groups.ChangeCount();
+}
+
+BENCHMARK(BM_ServerCoreInProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenOverHttp)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_QtSqlRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenInProcessLocalObject)->Unit(benchmark::kMillisecond)->UseManualTime();
+// A fixed count: each post stores a new group under its own key.
+BENCHMARK(BM_PostWithAutoApply)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kPosts);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--rows=", 7) == 0)
+            g_rows = std::atoi(argv[i] + 7);
+    benchmark::Initialize(&argc, argv);
+    g_fixture = std::make_unique<Fixture>();
+    if (!g_fixture->start())
+        return 1;
+    const Fixture &f = *g_fixture;
+    const double packetKb = double(f.reference->replyBytes()) / 1024.0;
+    std::printf("rows: %d GN_DEAPI rows, a packet of %zu bytes\n", g_rows,
+                f.reference->replyBytes());
+    std::printf("client peak memory during the open over HTTP:       %.1f MiB = %.2fx the packet "
+                "text\n",
+                double(f.httpPeakKb) / 1024.0, double(f.httpPeakKb) / packetKb);
+    std::printf("client peak memory during the in-process open:      %.1f MiB = %.2fx the packet "
+                "text\n",
+                double(f.localPeakKb) / 1024.0, double(f.localPeakKb) / packetKb);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_fixture.reset();
     return 0;
 }

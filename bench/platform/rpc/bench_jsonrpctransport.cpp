@@ -1,29 +1,31 @@
 // Cost of a call through JsonRpcTransport on loopback, as ratios against references measured in
-// the same run: small calls on the kept-alive connection against a new connection per call (plain
-// and TLS) and against the same JSON work done in-process; a large data packet against parsing the
-// same text in-process, and read without a tree (callReading) against simdjson visiting the same
-// text in-process. Run from a release build: bench/bench_jsonrpctransport [calls]
+// the same run: small calls on the kept-alive connection against the same JSON work done
+// in-process, a new connection per call against the kept-alive one (plain and TLS), TLS against
+// plain; a large data packet against parsing the same text in-process, and read without a tree
+// (callReading) against simdjson visiting the same text in-process. Each is a Google Benchmark
+// case; "ratio" is its time over the reference named in the case's comment.
+// Run from a release build: bench/bench_jsonrpctransport [Google Benchmark options]
 
 #include "platform/rpc/JsonDocument.h"
 #include "platform/rpc/JsonRpcTransport.h"
 
+#include "bench/support/Ratio.h"
+
+#include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -99,20 +101,6 @@ const json &smallParams() {
     return params;
 }
 
-// Median microseconds per call over `rounds` rounds of `calls` calls.
-double medianMicros(int rounds, int calls, const std::function<void()> &call) {
-    std::vector<double> perCall;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = Clock::now();
-        for (int i = 0; i < calls; ++i)
-            call();
-        const std::chrono::duration<double, std::micro> took = Clock::now() - start;
-        perCall.push_back(took.count() / calls);
-    }
-    std::sort(perCall.begin(), perCall.end());
-    return perCall[perCall.size() / 2];
-}
-
 bool makeCertificate(const QString &dir) {
     QProcess openssl; // its progress output is read and dropped
     openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
@@ -123,64 +111,8 @@ bool makeCertificate(const QString &dir) {
            openssl.exitCode() == 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    const int calls = argc > 1 ? std::max(10, std::atoi(argv[1])) : 500;
-    constexpr int rounds = 5;
-    QTemporaryDir dir;
-    if (!dir.isValid() || !makeCertificate(dir.path())) {
-        std::fprintf(stderr, "cannot make a test certificate with openssl\n");
-        return 1;
-    }
-    const std::string cert = (dir.path() + "/cert.pem").toStdString();
-    const std::string key = (dir.path() + "/key.pem").toStdString();
-
-    Server plain(smallHandler);
-    Server tls(smallHandler, cert, key);
-    const QString plainUrl = QStringLiteral("http://127.0.0.1:%1").arg(plain.port());
-    const QString tlsUrl = QStringLiteral("127.0.0.1:%1").arg(tls.port());
-    platform::JsonRpcTransport::Options tlsOptions;
-    tlsOptions.caFile = dir.path() + "/cert.pem";
-
-    // Reference: the same JSON work without HTTP (encode, decode, answer, decode).
-    const double inProcess = medianMicros(rounds, calls, [] {
-        const json request = {
-            {"jsonrpc", "2.0"}, {"id", 1}, {"method", "object.invoke"}, {"params", smallParams()}};
-        const auto reply = json::parse(answer(request.dump()));
-        (void)reply.at("result");
-    });
-    platform::JsonRpcTransport plainKept(plainUrl);
-    const double plainReused =
-        medianMicros(rounds, calls, [&] { plainKept.call("object.invoke", smallParams()); });
-    const double plainFresh = medianMicros(rounds, calls / 5, [&] {
-        platform::JsonRpcTransport once(plainUrl);
-        once.call("object.invoke", smallParams());
-    });
-    platform::JsonRpcTransport tlsKept(tlsUrl, tlsOptions);
-    const double tlsReused =
-        medianMicros(rounds, calls, [&] { tlsKept.call("object.invoke", smallParams()); });
-    const double tlsFresh = medianMicros(rounds, calls / 5, [&] {
-        platform::JsonRpcTransport once(tlsUrl, tlsOptions);
-        once.call("object.invoke", smallParams());
-    });
-
-    std::printf(
-        "small call (object.invoke, %zu-byte request), median of %d rounds\n",
-        std::string(R"({"jsonrpc":"2.0","id":1,"method":"object.invoke","params":})").size() +
-            smallParams().dump().size(),
-        rounds);
-    std::printf("  in-process JSON only            %9.1f us\n", inProcess);
-    std::printf("  http, kept-alive connection     %9.1f us  %6.1fx in-process\n", plainReused,
-                plainReused / inProcess);
-    std::printf("  http, new connection each call  %9.1f us  %6.2fx kept-alive\n", plainFresh,
-                plainFresh / plainReused);
-    std::printf("  https, kept-alive connection    %9.1f us  %6.2fx http kept-alive\n", tlsReused,
-                tlsReused / plainReused);
-    std::printf("  https, new connection each call %9.1f us  %6.1fx https kept-alive\n", tlsFresh,
-                tlsFresh / tlsReused);
-
-    // A large data packet: 100,000 rows of eight columns, sent as text prepared beforehand.
+/// The text of a data packet of 100,000 rows of eight columns, prepared beforehand.
+std::string packetText() {
     constexpr int rows = 100000;
     json packet = {{"fields", json::array()}, {"rows", json::array()}};
     for (int c = 0; c < 8; ++c)
@@ -189,41 +121,167 @@ int main(int argc, char **argv) {
         packet["rows"].push_back({3, r, r % 97, "Endpoint " + std::to_string(r),
                                   "https://api.example.com/v1/resource/" + std::to_string(r), "E",
                                   "ADMIN", "2026-12-22T10:00:00.000"});
-    const std::string resultText = packet.dump();
-    Server bulk([&](const httplib::Request &request, httplib::Response &response) {
-        const auto id = json::parse(request.body).at("id").dump();
-        response.set_content(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + resultText + "}",
-                             "application/json");
+    return packet.dump();
+}
+
+/// The servers (plain, TLS, and one answering with the data packet) and the kept-alive
+/// transports to them: made once in main().
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<Server> plain, tls, bulk;
+    QString plainUrl, tlsUrl;
+    platform::JsonRpcTransport::Options tlsOptions;
+    std::unique_ptr<platform::JsonRpcTransport> plainKept, tlsKept, bulkKept;
+    std::string resultText;
+
+    /// False when no certificate could be made.
+    bool start() {
+        if (!dir.isValid() || !makeCertificate(dir.path()))
+            return false;
+        const std::string cert = (dir.path() + "/cert.pem").toStdString();
+        const std::string key = (dir.path() + "/key.pem").toStdString();
+        plain = std::make_unique<Server>(smallHandler);
+        tls = std::make_unique<Server>(smallHandler, cert, key);
+        plainUrl = QStringLiteral("http://127.0.0.1:%1").arg(plain->port());
+        tlsUrl = QStringLiteral("127.0.0.1:%1").arg(tls->port());
+        tlsOptions.caFile = dir.path() + "/cert.pem";
+        plainKept = std::make_unique<platform::JsonRpcTransport>(plainUrl);
+        tlsKept = std::make_unique<platform::JsonRpcTransport>(tlsUrl, tlsOptions);
+
+        resultText = packetText();
+        bulk = std::make_unique<Server>(
+            [this](const httplib::Request &request, httplib::Response &response) {
+                const auto id = json::parse(request.body).at("id").dump();
+                response.set_content(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" +
+                                         resultText + "}",
+                                     "application/json");
+            });
+        bulkKept = std::make_unique<platform::JsonRpcTransport>(
+            QStringLiteral("http://127.0.0.1:%1").arg(bulk->port()));
+        return true;
+    }
+};
+
+std::unique_ptr<Fixture> g_fixture;
+
+const json &packetParams() {
+    static const json params = {{"object", "1"}, {"provider", "SPrvdrGnDeapi"}};
+    return params;
+}
+
+// Small calls (object.invoke). The reference: the same JSON work without HTTP (encode, decode,
+// answer, decode).
+void BM_SmallInProcessJsonOnly(benchmark::State &state) {
+    bench::reference(state, "in-process", [] {
+        const json request = {
+            {"jsonrpc", "2.0"}, {"id", 1}, {"method", "object.invoke"}, {"params", smallParams()}};
+        const auto reply = json::parse(answer(request.dump()));
+        benchmark::DoNotOptimize(reply.at("result"));
     });
-    platform::JsonRpcTransport bulkKept(QStringLiteral("http://127.0.0.1:%1").arg(bulk.port()));
-    const double parseOnly = medianMicros(rounds, 1, [&] {
-        const auto parsed = json::parse(resultText);
-        (void)parsed;
+}
+
+// HTTP on the kept-alive connection, against the in-process JSON work; the reference of the two
+// that follow.
+void BM_SmallHttpKeptAlive(benchmark::State &state) {
+    platform::JsonRpcTransport &kept = *g_fixture->plainKept;
+    const double seconds =
+        bench::timeEach(state, [&] { kept.call("object.invoke", smallParams()); });
+    bench::setRatio(state, "in-process", seconds);
+    bench::keepReference("http kept-alive", seconds);
+}
+
+// A new connection each call, against HTTP kept alive.
+void BM_SmallHttpNewConnection(benchmark::State &state) {
+    bench::against(state, "http kept-alive", [] {
+        platform::JsonRpcTransport once(g_fixture->plainUrl);
+        once.call("object.invoke", smallParams());
     });
-    const double overHttp = medianMicros(rounds, 1, [&] {
-        const auto got =
-            bulkKept.call("provider.getRecords", {{"object", "1"}, {"provider", "SPrvdrGnDeapi"}});
-        (void)got;
+}
+
+// HTTPS on the kept-alive connection, against HTTP kept alive; the reference of the next.
+void BM_SmallHttpsKeptAlive(benchmark::State &state) {
+    platform::JsonRpcTransport &kept = *g_fixture->tlsKept;
+    const double seconds =
+        bench::timeEach(state, [&] { kept.call("object.invoke", smallParams()); });
+    bench::setRatio(state, "http kept-alive", seconds);
+    bench::keepReference("https kept-alive", seconds);
+}
+
+// HTTPS with a new connection each call, against HTTPS kept alive.
+void BM_SmallHttpsNewConnection(benchmark::State &state) {
+    bench::against(state, "https kept-alive", [] {
+        platform::JsonRpcTransport once(g_fixture->tlsUrl, g_fixture->tlsOptions);
+        once.call("object.invoke", smallParams());
     });
-    std::string padded = resultText;
+}
+
+// The data packet. The reference: its text parsed into a tree in-process.
+void BM_PacketParseInProcess(benchmark::State &state) {
+    const std::string &text = g_fixture->resultText;
+    bench::reference(state, "parse", [&] { benchmark::DoNotOptimize(json::parse(text)); });
+    state.SetBytesProcessed(state.iterations() * std::int64_t(text.size()));
+}
+
+// The packet over HTTP (kept alive) into a tree, against parsing it in-process.
+void BM_PacketOverHttp(benchmark::State &state) {
+    platform::JsonRpcTransport &kept = *g_fixture->bulkKept;
+    bench::against(state, "parse", [&] {
+        benchmark::DoNotOptimize(kept.call("provider.getRecords", packetParams()));
+    });
+    state.SetBytesProcessed(state.iterations() * std::int64_t(g_fixture->resultText.size()));
+}
+
+// The reference of reading without a tree: simdjson visiting every value of the text in-process.
+void BM_PacketVisitInProcess(benchmark::State &state) {
+    std::string padded = g_fixture->resultText;
     std::size_t sum = 0;
-    const double visitOnly = medianMicros(rounds, 1, [&] {
+    bench::reference(state, "visit", [&] {
         platform::JsonDocument document(platform::JsonDocument::padded(padded));
         document.read([&](platform::JsonValue &v) { sum += visitPacket(v); });
     });
-    const double readOverHttp = medianMicros(rounds, 1, [&] {
-        bulkKept.callReading("provider.getRecords",
-                             {{"object", "1"}, {"provider", "SPrvdrGnDeapi"}},
-                             [&](platform::JsonValue &v) { sum += visitPacket(v); });
+    state.counters["checksum"] = double(sum % 10);
+    state.SetBytesProcessed(state.iterations() * std::int64_t(g_fixture->resultText.size()));
+}
+
+// The packet read over HTTP without a tree (callReading), against the visit in-process.
+void BM_PacketReadOverHttp(benchmark::State &state) {
+    platform::JsonRpcTransport &kept = *g_fixture->bulkKept;
+    std::size_t sum = 0;
+    bench::against(state, "visit", [&] {
+        kept.callReading("provider.getRecords", packetParams(),
+                         [&](platform::JsonValue &v) { sum += visitPacket(v); });
     });
-    std::printf("data packet, %d rows, %.1f MB of JSON, median of %d\n", rows,
-                double(resultText.size()) / 1e6, rounds);
-    std::printf("  parse in-process                %9.1f ms\n", parseOnly / 1000);
-    std::printf("  over http (kept-alive)          %9.1f ms  %6.2fx parse in-process\n",
-                overHttp / 1000, overHttp / parseOnly);
-    std::printf("  visit without a tree in-process %9.1f ms  (checksum %zu)\n", visitOnly / 1000,
-                sum % 10);
-    std::printf("  read over http (callReading)    %9.1f ms  %6.2fx visit in-process\n",
-                readOverHttp / 1000, readOverHttp / visitOnly);
+    state.counters["checksum"] = double(sum % 10);
+    state.SetBytesProcessed(state.iterations() * std::int64_t(g_fixture->resultText.size()));
+}
+
+BENCHMARK(BM_SmallInProcessJsonOnly)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SmallHttpKeptAlive)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SmallHttpNewConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SmallHttpsKeptAlive)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SmallHttpsNewConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PacketParseInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PacketOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PacketVisitInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PacketReadOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    g_fixture = std::make_unique<Fixture>();
+    if (!g_fixture->start()) {
+        std::fprintf(stderr, "cannot make a test certificate with openssl\n");
+        return 1;
+    }
+    std::printf(
+        "small call: object.invoke, %zu-byte request\n",
+        std::string(R"({"jsonrpc":"2.0","id":1,"method":"object.invoke","params":})").size() +
+            smallParams().dump().size());
+    std::printf("data packet: 100000 rows, %.1f MB of JSON\n",
+                double(g_fixture->resultText.size()) / 1e6);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_fixture.reset();
     return 0;
 }
