@@ -6,6 +6,7 @@
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/PostgresRequired.h"
 #include "tests/support/ServerHarness.h"
+#include "tests/support/TestCertificates.h"
 
 #include "notes/AlertMail.h"
 #include "notes/MailSettings.h"
@@ -41,53 +42,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("Clave-Buzón-7731");
 const QString kFormTitle = QStringLiteral("Explorador de APIs");
-
-bool openssl(const QStringList &args, const QString &dir) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("openssl"), args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("openssl %s: %s", qPrintable(args.join(QLatin1Char(' '))),
-                 p.readAll().constData());
-        return false;
-    }
-    return true;
-}
-
-/// In `d`: an authority (ca.pem), a certificate for 127.0.0.1 signed by it (server.pem and
-/// server.key) and an authority that signed nothing (other.pem).
-bool makeCertificates(const QString &d) {
-    const auto authority = [&d](const char *name, const char *subject) {
-        return openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                        QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                        QStringLiteral("-keyout"), QLatin1String(name) + QStringLiteral(".key"),
-                        QStringLiteral("-out"), QLatin1String(name) + QStringLiteral(".pem"),
-                        QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                        QLatin1String(subject)},
-                       d);
-    };
-    if (!authority("ca", "/CN=Mail Test CA") || !authority("other", "/CN=Other CA"))
-        return false;
-    if (!openssl({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                  QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
-                  QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
-                  QStringLiteral("/CN=127.0.0.1")},
-                 d))
-        return false;
-    QFile ext(d + QStringLiteral("/ext.cnf"));
-    if (!ext.open(QIODevice::WriteOnly))
-        return false;
-    ext.write("subjectAltName=IP:127.0.0.1\n");
-    ext.close();
-    return openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                    QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
-                    QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                    QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-                    QStringLiteral("server.pem"), QStringLiteral("-days"), QStringLiteral("1"),
-                    QStringLiteral("-extfile"), QStringLiteral("ext.cnf")},
-                   d);
-}
 
 /// tests/notes/smtp_server.py on a free loopback port, with its own output folder and log.
 class SmtpServer {
@@ -290,7 +244,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_certs = m_dir.filePath(QStringLiteral("certs"));
         QVERIFY(QDir().mkpath(m_certs));
-        QVERIFY(makeCertificates(m_certs));
+        QVERIFY(testsupport::makeTestCertificates(m_certs));
         m_suite = m_dir.filePath(QStringLiteral("suite"));
         qputenv("GNZELTO_SUITE_DIR", QFile::encodeName(m_suite));
         qputenv("SSL_CERT_FILE", QFile::encodeName(m_certs + QStringLiteral("/ca.pem")));
