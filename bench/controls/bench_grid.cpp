@@ -163,9 +163,7 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--rows=", 7) == 0)
-            g_rows = std::atoi(argv[i] + 7);
+    g_rows = bench::rowsOption(argc, argv, g_rows);
     benchmark::Initialize(&argc, argv);
     g_fixture = std::make_unique<Fixture>(); // the rows are filled before any timing
     std::printf("rows: %d, view %dx%d; goal: ratio <= 1.5 for both\n", g_rows, kSize.width(),

@@ -223,9 +223,7 @@ BENCHMARK(BM_LocateNonAsciiKey)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--rows=", 7) == 0)
-            g_rows = std::atoi(argv[i] + 7);
+    g_rows = bench::rowsOption(argc, argv, g_rows);
     benchmark::Initialize(&argc, argv);
     fixture(); // built before any timing, so its memory figures are taken on a quiet heap
     benchmark::RunSpecifiedBenchmarks();

@@ -425,9 +425,7 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--rows=", 7) == 0)
-            g_rows = std::atoi(argv[i] + 7);
+    g_rows = bench::rowsOption(argc, argv, g_rows);
     benchmark::Initialize(&argc, argv);
     std::printf("packet: %d GN_DEAPI rows, %zu bytes\n", g_rows, packetText().size());
     benchmark::RunSpecifiedBenchmarks();

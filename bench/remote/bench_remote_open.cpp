@@ -11,6 +11,7 @@
 #include "remote/ServerObject.h"
 
 #include "bench/support/CountingChannel.h"
+#include "bench/support/ProcessMemory.h"
 #include "bench/support/Ratio.h"
 #include "tests/remote/ServerProcess.h"
 
@@ -103,27 +104,15 @@ private:
     std::size_t m_bytes = 0;
 };
 
-/// A field of /proc/self/status in KiB (VmRSS, VmHWM), -1 when it cannot be read.
-long memoryKb(const char *key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray k = QByteArray(key) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(k))
-            return line.mid(k.size()).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 /// The process's peak memory above its size before `open`, in KiB (the peak is reset first).
 template <typename F> long peakAboveKb(F &&open) {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
     clear.close();
-    const long before = memoryKb("VmRSS");
+    const long before = bench::processMemoryKb("VmRSS");
     open();
-    return memoryKb("VmHWM") - before;
+    return bench::processMemoryKb("VmHWM") - before;
 }
 
 bool seed(const QString &file, int rows) {
@@ -305,9 +294,7 @@ BENCHMARK(BM_PostWithAutoApply)->Unit(benchmark::kMicrosecond)->UseRealTime()->I
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--rows=", 7) == 0)
-            g_rows = std::atoi(argv[i] + 7);
+    g_rows = bench::rowsOption(argc, argv, g_rows);
     benchmark::Initialize(&argc, argv);
     g_fixture = std::make_unique<Fixture>();
     if (!g_fixture->start())

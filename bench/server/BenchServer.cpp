@@ -1,5 +1,7 @@
 #include "BenchServer.h"
 
+#include "bench/support/ProcessMemory.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -59,14 +61,7 @@ qint64 ServerProcess::pid() const {
 }
 
 long ServerProcess::memoryKb(const char *key) const {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid()));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray k = QByteArray(key) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(k))
-            return line.mid(k.size()).trimmed().split(' ').first().toLong();
-    return -1;
+    return bench::processMemoryKb(key, pid());
 }
 
 void ServerProcess::resetPeak() const {

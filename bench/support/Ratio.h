@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -77,6 +79,14 @@ void referenceManually(benchmark::State &state, const std::string &name, F &&bod
 template <typename F>
 void againstManually(benchmark::State &state, const std::string &name, F &&body) {
     setRatio(state, name, timeEachManually(state, body));
+}
+
+/// The value of a "--rows=N" argument, else `rows`. Google Benchmark ignores what it does not know.
+inline int rowsOption(int argc, char **argv, int rows) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--rows=", 7) == 0)
+            rows = std::atoi(argv[i] + 7);
+    return rows;
 }
 
 } // namespace bench
