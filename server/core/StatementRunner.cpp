@@ -169,25 +169,32 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
 
     int affected = 0;
     {
-        QSqlQuery q(db);
-        // Forward only: SQLite steps row by row, and QPSQL uses libpq's single-row mode, so
-        // the packet writer reads one row at a time and the whole result is never held.
-        q.setForwardOnly(true);
+        // Prepared once per connection and kept by their text; client text always so (PostgreSQL
+        // then refuses more than one statement whatever the text hides, and SQLite's authorizer
+        // sees it being compiled). Forward only: SQLite steps row by row, and QPSQL uses libpq's
+        // single-row mode, so the packet writer reads one row at a time and the whole result is
+        // never held.
+        std::optional<StatementCache::Lease> lease;
         bool ran = false;
-        if (pg && !clientText) {
-            ran = q.exec(m_db.inlineValues(text.positional, values));
+        if (pg && !clientText && !Database::kPreparePostgres) {
+            QSqlQuery inlined(db);
+            inlined.setForwardOnly(true);
+            ran = inlined.exec(m_db.inlineValues(text.positional, values));
+            lease.emplace(StatementCache::Lease::unkept(std::move(inlined)));
         } else {
-            // Client text is always prepared: PostgreSQL then refuses more than one statement
-            // whatever the text hides, and SQLite's authorizer sees it being compiled.
-            if (!q.prepare(text.positional))
-                return fail(q.lastError(), guard ? guard->refusal() : QString(), false);
-            for (const QVariant &v : values)
-                q.addBindValue(v);
-            ran = q.exec();
+            StatementCache &cache =
+                confinement ? confinement->statements() : Database::statements(db);
+            lease.emplace(Database::runOn(cache, db, text.positional, values, ran));
+            if (!lease->prepared())
+                return fail(lease->query().lastError(), guard ? guard->refusal() : QString(),
+                            false);
         }
-        if (!ran)
+        QSqlQuery &q = lease->query();
+        if (!ran) {
+            lease->discard();
             return fail(q.lastError(), guard ? guard->refusal() : QString(),
                         guard && guard->timedOut());
+        }
         if (wantsRows) {
             if (!q.isSelect()) {
                 rollback();
@@ -200,13 +207,17 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
                 rollback();
                 throw;
             }
-            if (q.lastError().isValid())
+            if (q.lastError().isValid()) {
+                lease->discard();
                 return fail(q.lastError(), {}, guard && guard->timedOut());
+            }
         } else {
             // Writes through the confinement's views are made by its triggers, which SQLite's
             // count of the statement's own changes leaves out.
             affected = confinement ? guard->rowsChanged() : q.numRowsAffected();
         }
+        if (q.lastError().isValid())
+            lease->discard();
     }
     if (inTransaction) {
         QSqlQuery end(db);
