@@ -19,6 +19,8 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <poll.h>
+
 #include <map>
 #include <mutex>
 #include <vector>
@@ -52,17 +54,28 @@ struct ThreadConnections {
 thread_local ThreadConnections t_connections;
 
 /// Whether `db` is a PostgreSQL connection the server has closed (an administrator ended its
-/// backend, the server restarted). libpq notices only when it reads, so what has arrived is read
-/// first; nothing is sent.
+/// backend, the server restarted). libpq notices only when it reads: an idle connection with
+/// something to read (the server's last message, then the end of the stream) is read. Nothing is
+/// sent.
 bool postgresLost(const QSqlDatabase &db) {
     const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "PGconn*") != 0)
+    // The driver registers the type under libpq's struct name.
+    if (!v.isValid() ||
+        (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
         return false;
     PGconn *conn = *static_cast<PGconn *const *>(v.data());
     if (!conn)
         return false;
-    if (PQtransactionStatus(conn) == PQTRANS_IDLE)
-        PQconsumeInput(conn);
+    if (PQstatus(conn) == CONNECTION_BAD)
+        return true;
+    if (PQtransactionStatus(conn) != PQTRANS_IDLE)
+        return false;
+    pollfd p{PQsocket(conn), POLLIN, 0};
+    if (p.fd < 0 || poll(&p, 1, 0) <= 0)
+        return false;
+    // The first read takes the message, the second meets the end of the stream.
+    for (int i = 0; i < 2 && PQconsumeInput(conn); ++i) {
+    }
     return PQstatus(conn) == CONNECTION_BAD;
 }
 
@@ -297,7 +310,8 @@ StatementCache &Database::statements(const QSqlDatabase &db) {
 }
 
 StatementCache::Lease Database::runOn(StatementCache &cache, const QSqlDatabase &db,
-                                      const QString &sql, const QVariantList &values, bool &ran) {
+                                      const QString &sql, const QVariantList &values, bool &ran,
+                                      bool restart) {
     for (int attempt = 0;; ++attempt) {
         StatementCache::Lease lease = cache.take(db, sql);
         ran = false;
@@ -314,8 +328,15 @@ StatementCache::Lease Database::runOn(StatementCache &cache, const QSqlDatabase 
         const bool replan = q.lastError().nativeErrorCode() == QLatin1String("0A000") &&
                             q.lastError().databaseText().contains(QLatin1String("cached plan"));
         lease.discard();
-        if (!replan || attempt > 0)
+        if (!replan || attempt > 0 ||
+            (!restart && t_connections.inTransaction.value(db.connectionName())))
             return lease;
+        if (restart) {
+            // The failure ended the transaction the statement ran in, which was its own.
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            if (!QSqlQuery(db).exec(QStringLiteral("BEGIN")))
+                return lease;
+        }
     }
 }
 

@@ -66,9 +66,12 @@ public:
     static StatementCache &statements(const QSqlDatabase &db);
     /// Runs `sql` with positional values as a statement of `cache`, the kept statements of
     /// `db`; `ran` says whether it ran (if not, the error is the lease's query's). A PostgreSQL
-    /// plan whose result changed shape after a schema change is prepared again.
+    /// plan whose result changed shape after a schema change is prepared again; inside a
+    /// transaction only when it is the statement's own (`restart`: rolled back and begun again),
+    /// since the failure ends it.
     static StatementCache::Lease runOn(StatementCache &cache, const QSqlDatabase &db,
-                                       const QString &sql, const QVariantList &values, bool &ran);
+                                       const QString &sql, const QVariantList &values, bool &ran,
+                                       bool restart = false);
     /// Starts a write transaction (BEGIN IMMEDIATE on SQLite so that writers queue instead of
     /// failing late); commit and rollback raise DatabaseError on failure.
     void begin();

@@ -184,7 +184,7 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
         } else {
             StatementCache &cache =
                 confinement ? confinement->statements() : Database::statements(db);
-            lease.emplace(Database::runOn(cache, db, text.positional, values, ran));
+            lease.emplace(Database::runOn(cache, db, text.positional, values, ran, inTransaction));
             if (!lease->prepared())
                 return fail(lease->query().lastError(), guard ? guard->refusal() : QString(),
                             false);
