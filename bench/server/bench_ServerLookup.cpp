@@ -2,10 +2,14 @@
 // processor time per request (user and system, from /proc/PID/stat, over a fixed number of
 // requests), against SQLite doing the same lookup in this process with a statement prepared once.
 // Two kinds of request: a fixed provider by key, and client text with a parameter (which runs
-// confined to the session's companies on a connection of its own).
+// confined to the session's companies on a connection of its own). The same requests are also
+// handed to the server core in this process (RequestHandler, no HTTP), timed by this thread's
+// processor clock, which shows what the core costs apart from the listener.
 #include "BenchServer.h"
 
 #include "server/core/Database.h"
+#include "server/core/RequestHandler.h"
+#include "tests/support/ServerHarness.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 using nlohmann::json;
@@ -62,6 +67,12 @@ double ownCpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 /// SQLite itself: the same row by key, prepared once, stepped and read column by column.
@@ -136,6 +147,33 @@ double measure(bench::ServerProcess &server, bench::Client &client, const std::s
     return cpu;
 }
 
+/// The server core in this process: processor seconds of this thread per request.
+double measureInProcess(bool clientText) {
+    testsupport::ServerHarness h(QStringLiteral("sqlite"));
+    seed(h.address());
+    const std::string object = h.login(QStringLiteral("ADMIN")).toStdString();
+    if (object.empty())
+        return -1;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pick(kFirst, kFirst + kEndpoints - 1);
+    auto one = [&] {
+        const QByteArray body =
+            QByteArray::fromStdString(request(object, clientText, pick(rng)).dump());
+        return h.handler().handle(body, QStringLiteral("127.0.0.1")).contains("\"result\"");
+    };
+    for (int i = 0; i < kWarmUp; ++i)
+        if (!one())
+            return -1;
+    const double t0 = threadCpuSeconds();
+    for (int i = 0; i < kRequests; ++i)
+        if (!one())
+            return -1;
+    const double cpu = (threadCpuSeconds() - t0) / kRequests;
+    std::printf("  %s in process (server core, no HTTP): %.1f us per request\n",
+                clientText ? "client text  " : "fixed provider", cpu * 1e6);
+    return cpu;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -162,7 +200,9 @@ int main(int argc, char **argv) {
     const double fixed = measure(server, client, object, false);
     const double text = measure(server, client, object, true);
     server.stop();
-    if (fixed < 0 || text < 0)
+    const double fixedCore = measureInProcess(false);
+    const double textCore = measureInProcess(true);
+    if (fixed < 0 || text < 0 || fixedCore < 0 || textCore < 0)
         return 1;
     std::printf("  fixed provider: %.0fx the reference (goal: <= 60 us of server CPU)\n",
                 fixed / reference);

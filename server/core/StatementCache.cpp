@@ -41,7 +41,7 @@ StatementCache::Lease StatementCache::take(const QSqlDatabase &db, const QString
 }
 
 void StatementCache::giveBack(const QString &text, QSqlQuery &&query, quint64 generation) {
-    if (generation != m_generation || m_index.contains(text))
+    if (generation != m_generation || text.size() > kMaxKeptText || m_index.contains(text))
         return; // cleared meanwhile, or the same text came back first
     m_entries.push_front(Entry{text, std::move(query)});
     m_index.insert(text, m_entries.begin());

@@ -13,10 +13,14 @@ namespace server {
 /// The statements one connection has prepared, kept by their text so that a statement run again
 /// is not parsed and planned again. A statement is taken out while it runs (a statement needed
 /// twice at once is prepared twice) and given back reset, so that a kept SQLite statement holds no
-/// read snapshot between uses. The least recently used beyond the capacity are finalised.
+/// read snapshot between uses. The least recently used beyond the capacity are finalised, and
+/// statements of long texts are not kept.
 class StatementCache {
 public:
     static constexpr std::size_t kCapacity = 128;
+    /// Longer texts are prepared each time: client text may be as long as a request, and 128 of
+    /// those would hold gigabytes.
+    static constexpr qsizetype kMaxKeptText = 8192;
 
     /// A prepared statement in use; given back to its cache when it goes.
     class Lease {

@@ -9,6 +9,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/VariantJson.h"
 
+#include <QHash>
 #include <QSqlError>
 
 #include <optional>
@@ -47,6 +48,22 @@ void checkClientText(const SqlText &t, Database::Engine engine) {
                 w == QLatin1String("lo_export") || w == QLatin1String("dblink"))
                 refuse(QStringLiteral("%1 is not available").arg(w));
     }
+}
+
+/// The text read once per thread: the same statements come with every request.
+const SqlText &parsed(const QString &sql) {
+    thread_local QHash<QString, SqlText> t_parsed;
+    auto it = t_parsed.constFind(sql);
+    if (it != t_parsed.constEnd())
+        return *it;
+    if (sql.size() > StatementCache::kMaxKeptText) {
+        thread_local SqlText t_long;
+        t_long = SqlText::parse(sql);
+        return t_long;
+    }
+    if (t_parsed.size() >= qsizetype(StatementCache::kCapacity))
+        t_parsed.clear();
+    return *t_parsed.insert(sql, SqlText::parse(sql));
 }
 
 bool isTimeout(const QSqlError &e) {
@@ -102,7 +119,7 @@ int StatementRunner::execute(const QString &sql, const ParamList &params, bool c
 
 int StatementRunner::run(const QString &sql, const ParamList &params, bool clientText,
                          bool wantsRows, const std::function<void(QSqlQuery &)> &rows) {
-    const SqlText text = SqlText::parse(sql);
+    const SqlText text = parsed(sql); // a shared copy: the cache may change meanwhile
     if (clientText)
         checkClientText(text, m_db.engine());
     else if (text.statementCount != 1)
