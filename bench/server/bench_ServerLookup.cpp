@@ -4,11 +4,13 @@
 // Two kinds of request: a fixed provider by key, and client text with a parameter (which runs
 // confined to the session's companies on a connection of its own). The same requests are also
 // handed to the server core in this process (RequestHandler, no HTTP), timed by this thread's
-// processor clock, which shows what the core costs apart from the listener.
+// processor clock, which shows what the core costs apart from the listener. On PostgreSQL (when
+// installed) the same requests over HTTP, with the processor time of the server's backends too.
 #include "BenchServer.h"
 
 #include "server/core/Database.h"
 #include "server/core/RequestHandler.h"
+#include "tests/support/PostgresCluster.h"
 #include "tests/support/ServerHarness.h"
 
 #include <QCoreApplication>
@@ -117,9 +119,10 @@ json request(const std::string &object, bool clientText, int endpoint) {
     return {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "provider.getRecords"}, {"params", p}};
 }
 
-/// Server processor seconds per request; negative when a request failed.
+/// Server processor seconds per request; negative when a request failed. `backends` are
+/// further processes whose processor time counts (PostgreSQL's, for the server's connections).
 double measure(bench::ServerProcess &server, bench::Client &client, const std::string &object,
-               bool clientText) {
+               bool clientText, const QList<qint64> &backends = {}) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> pick(kFirst, kFirst + kEndpoints - 1);
     auto one = [&] {
@@ -135,7 +138,14 @@ double measure(bench::ServerProcess &server, bench::Client &client, const std::s
     for (int i = 0; i < kWarmUp; ++i)
         if (!one())
             return -1;
+    auto backendCpu = [&] {
+        double sum = 0;
+        for (qint64 pid : backends)
+            sum += cpuSeconds(pid);
+        return sum;
+    };
     const double t0 = cpuSeconds(server.pid());
+    const double b0 = backendCpu();
     const double w0 = bench::nowSeconds();
     for (int i = 0; i < kRequests; ++i)
         if (!one())
@@ -144,6 +154,9 @@ double measure(bench::ServerProcess &server, bench::Client &client, const std::s
     const double cpu = (cpuSeconds(server.pid()) - t0) / kRequests;
     std::printf("  %s: server CPU %.1f us per request, %.1f us per request round trip\n",
                 clientText ? "client text  " : "fixed provider", cpu * 1e6, wall / kRequests * 1e6);
+    if (!backends.isEmpty())
+        std::printf("                  database backends' CPU %.1f us per request\n",
+                    (backendCpu() - b0) / kRequests * 1e6);
     return cpu;
 }
 
@@ -207,5 +220,42 @@ int main(int argc, char **argv) {
     std::printf("  fixed provider: %.0fx the reference (goal: <= 60 us of server CPU)\n",
                 fixed / reference);
     std::printf("  client text:    %.0fx the reference\n", text / reference);
+
+    if (testsupport::PostgresCluster::binDir().isEmpty()) {
+        std::printf("PostgreSQL: not installed, skipped\n");
+        return 0;
+    }
+    const QString pg = testsupport::PostgresCluster::shared().createDatabase();
+    if (pg.isEmpty() || !bench::initDemo(pg, kCredential))
+        return 1;
+    seed(pg);
+    bench::ServerProcess pgServer;
+    if (!pgServer.start(pg)) {
+        std::fprintf(stderr, "server did not start\n");
+        return 1;
+    }
+    bench::Client pgClient(pgServer.port());
+    const std::string pgObject = pgClient.login("ADMIN", kCredential);
+    if (pgObject.empty())
+        return 1;
+    // Both of the worker's connections open, then their backends are known.
+    for (bool clientText : {false, true})
+        if (!pgClient.call("provider.getRecords", request(pgObject, clientText, kFirst)["params"])
+                 .contains("result"))
+            return 1;
+    QList<qint64> backends;
+    {
+        server::Database db(pg);
+        QSqlQuery q = db.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = "
+                                             "current_database() AND pid <> pg_backend_pid()"));
+        while (q.next())
+            backends << q.value(0).toLongLong();
+    }
+    std::printf("PostgreSQL one-row lookup, %d requests on one connection (%lld backends)\n",
+                kRequests, qlonglong(backends.size()));
+    if (measure(pgServer, pgClient, pgObject, false, backends) < 0 ||
+        measure(pgServer, pgClient, pgObject, true, backends) < 0)
+        return 1;
+    pgServer.stop();
     return 0;
 }
