@@ -41,22 +41,21 @@ void CredentialStore::set(const QString &user, const QString &name, const QByteA
     const QByteArray h = hash(secret);
     m_db.begin();
     try {
-        QSqlQuery exists =
-            m_db.exec(QStringLiteral("SELECT 1 FROM GN_USUAR WHERE COD_USUA = ?"), {code});
-        const bool has = exists.next();
-        exists.finish();
+        auto exists = m_db.run(QStringLiteral("SELECT 1 FROM GN_USUAR WHERE COD_USUA = ?"), {code});
+        const bool has = exists->next();
+        exists->finish();
         if (!has)
-            m_db.exec(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, EST_USUA, "
-                                     "COD_LANG) VALUES (?, ?, 'A', 0)"),
-                      {code, name.isEmpty() ? code : name.left(40)});
+            m_db.run(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, EST_USUA, "
+                                    "COD_LANG) VALUES (?, ?, 'A', 0)"),
+                     {code, name.isEmpty() ? code : name.left(40)});
         else
-            m_db.exec(QStringLiteral("UPDATE GN_USUAR SET EST_USUA = 'A' WHERE COD_USUA = ?"),
-                      {code});
-        m_db.exec(QStringLiteral("DELETE FROM gn_crede WHERE cod_usua = ?"), {code});
-        m_db.exec(QStringLiteral("INSERT INTO gn_crede (cod_usua, has_cred, est_cred, adm_usua, "
-                                 "fec_camb) VALUES (?, ?, 'A', ?, ?)"),
-                  {code, QString::fromLatin1(h), admin ? QStringLiteral("S") : QStringLiteral("N"),
-                   SessionStore::now()});
+            m_db.run(QStringLiteral("UPDATE GN_USUAR SET EST_USUA = 'A' WHERE COD_USUA = ?"),
+                     {code});
+        m_db.run(QStringLiteral("DELETE FROM gn_crede WHERE cod_usua = ?"), {code});
+        m_db.run(QStringLiteral("INSERT INTO gn_crede (cod_usua, has_cred, est_cred, adm_usua, "
+                                "fec_camb) VALUES (?, ?, 'A', ?, ?)"),
+                 {code, QString::fromLatin1(h), admin ? QStringLiteral("S") : QStringLiteral("N"),
+                  SessionStore::now()});
         m_db.commit();
     } catch (...) {
         m_db.rollback();
@@ -66,35 +65,34 @@ void CredentialStore::set(const QString &user, const QString &name, const QByteA
 
 bool CredentialStore::change(const QString &user, const QByteArray &secret) {
     const QByteArray h = hash(secret);
-    QSqlQuery q = m_db.exec(
+    auto q = m_db.run(
         QStringLiteral("UPDATE gn_crede SET has_cred = ?, fec_camb = ? WHERE cod_usua = ?"),
         {QString::fromLatin1(h), SessionStore::now(), normalized(user)});
-    return q.numRowsAffected() > 0;
+    return q->numRowsAffected() > 0;
 }
 
 bool CredentialStore::disable(const QString &user) {
     const QString code = normalized(user);
-    QSqlQuery q =
-        m_db.exec(QStringLiteral("UPDATE gn_crede SET est_cred = 'I' WHERE cod_usua = ?"), {code});
-    const bool found = q.numRowsAffected() > 0;
-    m_db.exec(QStringLiteral("UPDATE GN_USUAR SET EST_USUA = 'I' WHERE COD_USUA = ?"), {code});
+    auto q =
+        m_db.run(QStringLiteral("UPDATE gn_crede SET est_cred = 'I' WHERE cod_usua = ?"), {code});
+    const bool found = q->numRowsAffected() > 0;
+    m_db.run(QStringLiteral("UPDATE GN_USUAR SET EST_USUA = 'I' WHERE COD_USUA = ?"), {code});
     return found;
 }
 
 bool CredentialStore::verify(const QString &user, const QByteArray &secret) {
-    QSqlQuery q =
-        m_db.exec(QStringLiteral("SELECT c.has_cred, c.est_cred, u.EST_USUA FROM gn_crede c "
-                                 "JOIN GN_USUAR u ON u.COD_USUA = c.cod_usua "
-                                 "WHERE c.cod_usua = ?"),
-                  {normalized(user)});
+    auto q = m_db.run(QStringLiteral("SELECT c.has_cred, c.est_cred, u.EST_USUA FROM gn_crede c "
+                                     "JOIN GN_USUAR u ON u.COD_USUA = c.cod_usua "
+                                     "WHERE c.cod_usua = ?"),
+                      {normalized(user)});
     QByteArray stored;
     bool enabled = false;
-    if (q.next()) {
-        stored = q.value(0).toString().toLatin1();
-        enabled = q.value(1).toString() == QLatin1String("A") &&
-                  q.value(2).toString().trimmed() == QLatin1String("A");
+    if (q->next()) {
+        stored = q->value(0).toString().toLatin1();
+        enabled = q->value(1).toString() == QLatin1String("A") &&
+                  q->value(2).toString().trimmed() == QLatin1String("A");
     }
-    q.finish();
+    q->finish();
     if (stored.isEmpty()) {
         // Same work for an unknown user as for a known one: hash against a throwaway value.
         static const QByteArray dummy = hash(QByteArrayLiteral("gnzelto-unknown-user"));
@@ -107,10 +105,10 @@ bool CredentialStore::verify(const QString &user, const QByteArray &secret) {
 }
 
 bool CredentialStore::isAdmin(const QString &user) {
-    QSqlQuery q = m_db.exec(
+    auto q = m_db.run(
         QStringLiteral("SELECT adm_usua FROM gn_crede WHERE cod_usua = ? AND est_cred = 'A'"),
         {normalized(user)});
-    return q.next() && q.value(0).toString() == QLatin1String("S");
+    return q->next() && q->value(0).toString() == QLatin1String("S");
 }
 
 } // namespace server

@@ -16,6 +16,12 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <poll.h>
+
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -37,12 +43,47 @@ struct ThreadConnections {
     std::vector<QString> names;
     QHash<QString, ClientState> clients; // by restricted connection name
     QHash<QString, bool> inTransaction;  // by owner connection name
+    // By connection name; before the connections, which cannot close under their statements.
+    std::map<QString, StatementCache> statements;
     ~ThreadConnections() {
+        statements.clear();
         for (const QString &n : names)
             QSqlDatabase::removeDatabase(n);
     }
 };
 thread_local ThreadConnections t_connections;
+
+/// Whether `db` is a PostgreSQL connection the server has closed (an administrator ended its
+/// backend, the server restarted). libpq notices only when it reads: an idle connection with
+/// something to read (the server's last message, then the end of the stream) is read. Nothing is
+/// sent.
+bool postgresLost(const QSqlDatabase &db) {
+    const QVariant v = db.driver()->handle();
+    // The driver registers the type under libpq's struct name.
+    if (!v.isValid() ||
+        (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
+        return false;
+    PGconn *conn = *static_cast<PGconn *const *>(v.data());
+    if (!conn)
+        return false;
+    if (PQstatus(conn) == CONNECTION_BAD)
+        return true;
+    if (PQtransactionStatus(conn) != PQTRANS_IDLE)
+        return false;
+    pollfd p{PQsocket(conn), POLLIN, 0};
+    if (p.fd < 0 || poll(&p, 1, 0) <= 0)
+        return false;
+    // The first read takes the message, the second meets the end of the stream.
+    for (int i = 0; i < 2 && PQconsumeInput(conn); ++i) {
+    }
+    return PQstatus(conn) == CONNECTION_BAD;
+}
+
+/// Closes a connection of this thread and finalises its kept statements first.
+void closeConnection(QSqlDatabase &db) {
+    t_connections.statements.erase(db.connectionName());
+    db.close();
+}
 
 QString threadTag() {
     return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()), 16);
@@ -50,7 +91,16 @@ QString threadTag() {
 
 } // namespace
 
+void Database::configureSqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // SQLITE_MISUSE when the library was initialised already: then it keeps its statistics.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
+}
+
 Database::Database(const QString &address) : m_address(address) {
+    configureSqlite();
     m_connectionPrefix = QStringLiteral("gnzelto-%1-").arg(s_counter.fetch_add(1));
     if (address.startsWith(QLatin1String("sqlite:"))) {
         m_engine = Engine::SQLite;
@@ -88,7 +138,7 @@ Database::~Database() {
             continue;
         {
             QSqlDatabase db = QSqlDatabase::database(name, false);
-            db.close();
+            closeConnection(db);
         }
         QSqlDatabase::removeDatabase(name);
         auto &names = t_connections.names;
@@ -128,7 +178,10 @@ QSqlDatabase Database::clientConnection(const QList<int> &companies) {
     if (QSqlDatabase::contains(name))
         db = QSqlDatabase::database(name, false);
     ClientState &state = t_connections.clients[name];
+    if (db.isValid() && db.isOpen() && postgresLost(db))
+        closeConnection(db);
     if (!db.isValid() || !db.isOpen()) {
+        t_connections.statements.erase(name);
         state = ClientState();
         QString password, searchPath;
         {
@@ -189,16 +242,19 @@ QSqlDatabase Database::clientConnection(const QList<int> &companies) {
 
 QSqlDatabase Database::connection() {
     const QString name = m_connectionPrefix + threadTag();
-    if (QSqlDatabase::contains(name)) {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (db.isOpen())
-            return db;
-    }
     QSqlDatabase db;
-    if (m_engine == Engine::SQLite) {
+    if (QSqlDatabase::contains(name)) {
+        db = QSqlDatabase::database(name, false);
+        if (db.isOpen() && !(m_engine == Engine::PostgreSQL &&
+                             !t_connections.inTransaction.value(name) && postgresLost(db)))
+            return db;
+        // Closed, or lost to the database server: opened again, its statements prepared anew.
+        closeConnection(db);
+    } else if (m_engine == Engine::SQLite) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(m_databaseName);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        t_connections.names.push_back(name);
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         db.setHostName(m_host);
@@ -206,8 +262,9 @@ QSqlDatabase Database::connection() {
         db.setDatabaseName(m_databaseName);
         db.setUserName(m_user);
         db.setPassword(m_password);
+        t_connections.names.push_back(name);
     }
-    t_connections.names.push_back(name);
+    t_connections.statements.erase(name);
     if (!db.open()) {
         const QString msg = db.lastError().text();
         throw platform::DatabaseError(QStringLiteral("Cannot open the database: %1").arg(msg));
@@ -246,6 +303,52 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &values) {
     if (!q.exec())
         throw platform::DatabaseError(q.lastError().text());
     return q;
+}
+
+StatementCache &Database::statements(const QSqlDatabase &db) {
+    return t_connections.statements[db.connectionName()];
+}
+
+StatementCache::Lease Database::runOn(StatementCache &cache, const QSqlDatabase &db,
+                                      const QString &sql, const QVariantList &values, bool &ran,
+                                      bool restart) {
+    for (int attempt = 0;; ++attempt) {
+        StatementCache::Lease lease = cache.take(db, sql);
+        ran = false;
+        if (!lease.prepared())
+            return lease;
+        QSqlQuery &q = lease.query();
+        for (qsizetype i = 0; i < values.size(); ++i)
+            q.bindValue(int(i), values.at(i));
+        ran = q.exec();
+        if (ran)
+            return lease;
+        // PostgreSQL refuses to run a kept plan whose columns a schema change altered
+        // ("cached plan must not change result type"); nothing ran, so it is prepared again.
+        const bool replan = q.lastError().nativeErrorCode() == QLatin1String("0A000") &&
+                            q.lastError().databaseText().contains(QLatin1String("cached plan"));
+        lease.discard();
+        if (!replan || attempt > 0 ||
+            (!restart && t_connections.inTransaction.value(db.connectionName())))
+            return lease;
+        if (restart) {
+            // The failure ended the transaction the statement ran in, which was its own.
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            if (!QSqlQuery(db).exec(QStringLiteral("BEGIN")))
+                return lease;
+        }
+    }
+}
+
+StatementCache::Lease Database::run(const QString &sql, const QVariantList &values) {
+    if (m_engine == Engine::PostgreSQL && !kPreparePostgres)
+        return StatementCache::Lease::unkept(exec(sql, values));
+    const QSqlDatabase db = connection();
+    bool ran = false;
+    StatementCache::Lease lease = runOn(statements(db), db, sql, values, ran);
+    if (!ran)
+        throw platform::DatabaseError(lease.query().lastError().text());
+    return lease;
 }
 
 QString Database::inlineValues(const QString &sql, const QVariantList &values) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StatementCache.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -17,6 +19,9 @@ namespace server {
 class Database {
 public:
     enum class Engine { SQLite, PostgreSQL };
+    /// Whether the server's own statements are kept prepared on PostgreSQL too, rather than sent
+    /// as one text with their values inlined.
+    static constexpr bool kPreparePostgres = false;
 
     /// Raises RpcError (-32602) when the address is not understood.
     explicit Database(const QString &address);
@@ -50,8 +55,23 @@ public:
     /// This thread's connection; raises DatabaseError when it cannot be opened.
     QSqlDatabase connection();
 
-    /// Runs a statement with positional values; raises DatabaseError on failure.
+    /// Runs a statement with positional values; raises DatabaseError on failure. Prepared anew
+    /// each time: for statements run once (the schema's, the administration commands').
     QSqlQuery exec(const QString &sql, const QVariantList &values = {});
+    /// Runs a statement with positional values, prepared once per connection and kept for the
+    /// next run of the same text (the statements of every request); raises DatabaseError on
+    /// failure. The statement is reset when the lease goes, so read what it returned first.
+    StatementCache::Lease run(const QString &sql, const QVariantList &values = {});
+    /// The kept statements of this thread's connection `db` (the server's or the restricted one).
+    static StatementCache &statements(const QSqlDatabase &db);
+    /// Runs `sql` with positional values as a statement of `cache`, the kept statements of
+    /// `db`; `ran` says whether it ran (if not, the error is the lease's query's). A PostgreSQL
+    /// plan whose result changed shape after a schema change is prepared again; inside a
+    /// transaction only when it is the statement's own (`restart`: rolled back and begun again),
+    /// since the failure ends it.
+    static StatementCache::Lease runOn(StatementCache &cache, const QSqlDatabase &db,
+                                       const QString &sql, const QVariantList &values, bool &ran,
+                                       bool restart = false);
     /// Starts a write transaction (BEGIN IMMEDIATE on SQLite so that writers queue instead of
     /// failing late); commit and rollback raise DatabaseError on failure.
     void begin();
@@ -62,6 +82,10 @@ public:
     /// escaped by the driver. One round trip instead of prepare, execute and deallocate; only for
     /// the server's own statements, whose "?" are all placeholders.
     QString inlineValues(const QString &sql, const QVariantList &values);
+
+    /// Once per process, before SQLite initialises: no memory statistics, whose process-wide
+    /// lock every allocation of every connection would take.
+    static void configureSqlite();
 
     /// A value for binding a date-time: the same text on both engines.
     static QVariant dateTimeValue(const QDateTime &dt);

@@ -24,7 +24,7 @@ LoginThrottle::Attempt LoginThrottle::reserve(const QString &user) {
     // One statement, so that attempts arriving together (in this process or another) each get
     // their own number. While blocked nothing changes; a window that is over starts again; a
     // block served within the window leaves one attempt, whose failure blocks again.
-    QSqlQuery q = m_db.exec(
+    auto q = m_db.run(
         QStringLiteral(
             "INSERT INTO gn_intfa (cod_usua, num_fall, fec_prim, fec_bloq) VALUES (?, 1, ?, 0) "
             "ON CONFLICT (cod_usua) DO UPDATE SET "
@@ -38,15 +38,15 @@ LoginThrottle::Attempt LoginThrottle::reserve(const QString &user) {
             "RETURNING num_fall, fec_prim, fec_bloq"),
         {key(user), t, t, windowOpen, limit, t, windowOpen, t, t});
     Attempt a;
-    if (!q.next()) {
+    if (!q->next()) {
         // Not counted, so not verified either.
         a.waitSeconds = qMax(1, m_config.loginLockSeconds);
         return a;
     }
-    a.number = q.value(0).toInt();
-    a.windowStart = q.value(1).toLongLong();
-    const qint64 blockedUntil = q.value(2).toLongLong();
-    q.finish();
+    a.number = q->value(0).toInt();
+    a.windowStart = q->value(1).toLongLong();
+    const qint64 blockedUntil = q->value(2).toLongLong();
+    q->finish();
     if (blockedUntil > t) {
         a.waitSeconds = int(blockedUntil - t);
         return a;
@@ -65,13 +65,13 @@ void LoginThrottle::failed(const QString &user, const Attempt &attempt) {
     if (attempt.number < m_config.loginMaxFailures)
         return;
     // Only within the window the attempt was counted in.
-    m_db.exec(QStringLiteral("UPDATE gn_intfa SET fec_bloq = ? WHERE cod_usua = ? AND "
-                             "fec_prim = ?"),
-              {SessionStore::now() + m_config.loginLockSeconds, key(user), attempt.windowStart});
+    m_db.run(QStringLiteral("UPDATE gn_intfa SET fec_bloq = ? WHERE cod_usua = ? AND "
+                            "fec_prim = ?"),
+             {SessionStore::now() + m_config.loginLockSeconds, key(user), attempt.windowStart});
 }
 
 void LoginThrottle::succeeded(const QString &user) {
-    m_db.exec(QStringLiteral("DELETE FROM gn_intfa WHERE cod_usua = ?"), {key(user)});
+    m_db.run(QStringLiteral("DELETE FROM gn_intfa WHERE cod_usua = ?"), {key(user)});
 }
 
 } // namespace server

@@ -65,10 +65,9 @@ void checkCompanyParam(const Session &s, const ProviderSpec &p, const ParamList 
 /// The companies the user may use: those AsignaEmpresa may choose.
 ClientScope clientScope(Database &db, const Session &s) {
     ClientScope scope{s.user, {}};
-    QSqlQuery q =
-        db.exec(QStringLiteral("SELECT cod_empr FROM gn_uempr WHERE cod_usua = ?"), {s.user});
-    while (q.next())
-        scope.companies.append(q.value(0).toInt());
+    auto q = db.run(QStringLiteral("SELECT cod_empr FROM gn_uempr WHERE cod_usua = ?"), {s.user});
+    while (q->next())
+        scope.companies.append(q->value(0).toInt());
     return scope;
 }
 
@@ -258,10 +257,10 @@ json ProviderService::applyUpdates(const Session &s, const ProviderSpec &p, cons
         if (m_ctx.db.engine() == Database::Engine::PostgreSQL)
             lockRowsInKeyOrder(s, p, delta);
         for (std::size_t i = 0; i < delta.size(); ++i) {
-            m_ctx.db.exec(QStringLiteral("SAVEPOINT gn_change"));
+            m_ctx.db.run(QStringLiteral("SAVEPOINT gn_change"));
             try {
                 applyChange(s, p, delta[i]);
-                m_ctx.db.exec(QStringLiteral("RELEASE SAVEPOINT gn_change"));
+                m_ctx.db.run(QStringLiteral("RELEASE SAVEPOINT gn_change"));
                 continue;
             } catch (const ChangeError &e) {
                 errors.push_back({{"index", i}, {"message", e.message.toStdString()}});
@@ -270,8 +269,8 @@ json ProviderService::applyUpdates(const Session &s, const ProviderSpec &p, cons
             } catch (const RpcError &e) {
                 errors.push_back({{"index", i}, {"message", e.message().toStdString()}});
             }
-            m_ctx.db.exec(QStringLiteral("ROLLBACK TO SAVEPOINT gn_change"));
-            m_ctx.db.exec(QStringLiteral("RELEASE SAVEPOINT gn_change"));
+            m_ctx.db.run(QStringLiteral("ROLLBACK TO SAVEPOINT gn_change"));
+            m_ctx.db.run(QStringLiteral("RELEASE SAVEPOINT gn_change"));
             if (maxErrors >= 0 && int(errors.size()) > maxErrors) {
                 aborted = true;
                 break;
@@ -321,11 +320,11 @@ void ProviderService::lockRowsInKeyOrder(const Session &s, const ProviderSpec &p
     if (rows.size() < 2)
         return;
     // The rows are sorted before they are locked (LockRows sits above the sort).
-    QSqlQuery q = m_ctx.db.exec(
+    auto q = m_ctx.db.run(
         QStringLiteral("SELECT 1 FROM %1 WHERE %2 ORDER BY %3 FOR UPDATE")
             .arg(t.name, rows.join(QStringLiteral(" OR ")), t.key.join(QStringLiteral(", "))),
         values);
-    while (q.next()) {
+    while (q->next()) {
     }
 }
 
@@ -360,7 +359,7 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
             throw ChangeError(QStringLiteral("An insert needs values"));
         sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(t.name, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-        m_ctx.db.exec(sql, vals);
+        m_ctx.db.run(sql, vals);
         return;
     }
     if (kind == "modify") {
@@ -393,8 +392,8 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
         sql =
             QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                 .arg(t.name, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
-        QSqlQuery q = m_ctx.db.exec(sql, setValues + whereValues);
-        if (q.numRowsAffected() == 0)
+        auto q = m_ctx.db.run(sql, setValues + whereValues);
+        if (q->numRowsAffected() == 0)
             throw ChangeError(kChanged());
         return;
     }
@@ -403,8 +402,8 @@ void ProviderService::applyChange(const Session &s, const ProviderSpec &p, const
         addKeyConditions(t, original, where, whereValues);
         sql = QStringLiteral("DELETE FROM %1 WHERE %2")
                   .arg(t.name, where.join(QStringLiteral(" AND ")));
-        QSqlQuery q = m_ctx.db.exec(sql, whereValues);
-        if (q.numRowsAffected() == 0)
+        auto q = m_ctx.db.run(sql, whereValues);
+        if (q->numRowsAffected() == 0)
             throw ChangeError(kChanged());
         return;
     }

@@ -110,8 +110,7 @@ Variant RemoteMethods::programLogin(const Session &s, QList<Variant> &args) {
     const QString protocol = textArg(m, request.at(lo + 7), "the protocol");
 
     auto refuse = [&](const QString &message) {
-        m_ctx.db.exec(QStringLiteral("UPDATE gn_sesio SET ind_logi = 0 WHERE obj_iden = ?"),
-                      {s.id});
+        m_ctx.db.run(QStringLiteral("UPDATE gn_sesio SET ind_logi = 0 WHERE obj_iden = ?"), {s.id});
         args[1] = Variant::array(0, -1);
         args[2] = Variant(message);
         return Variant(std::int32_t(1));
@@ -141,15 +140,15 @@ Variant RemoteMethods::programLogin(const Session &s, QList<Variant> &args) {
     };
     QList<CompanyRow> companies;
     {
-        QSqlQuery q = m_ctx.db.exec(
+        auto q = m_ctx.db.run(
             QStringLiteral("SELECT u.cod_empr, e.NOM_EMPR, u.tip_usua, u.per_usua, u.blq_usua "
                            "FROM gn_uempr u LEFT JOIN GN_EMPRE e ON e.COD_EMPR = u.cod_empr "
                            "WHERE u.cod_usua = ? ORDER BY u.cod_empr"),
             {user});
-        while (q.next())
-            companies.append({q.value(0).toInt(), q.value(1).toString().trimmed(),
-                              q.value(2).toString().trimmed(), q.value(3).toString().trimmed(),
-                              q.value(4).toString().trimmed() == QLatin1String("S")});
+        while (q->next())
+            companies.append({q->value(0).toInt(), q->value(1).toString().trimmed(),
+                              q->value(2).toString().trimmed(), q->value(3).toString().trimmed(),
+                              q->value(4).toString().trimmed() == QLatin1String("S")});
     }
     const CompanyRow *chosen = nullptr;
     for (const CompanyRow &c : companies)
@@ -199,9 +198,9 @@ Variant RemoteMethods::actualizarSalidas(const Session &s, QList<Variant> &args)
     const QString m = QStringLiteral("ActualizarSalidas");
     needArgs(m, args, 1);
     const QString program = textArg(m, args[0], "the program").trimmed();
-    m_ctx.db.exec(QStringLiteral("INSERT INTO gn_salid (obj_iden, fec_sali, cod_usua, nom_prog) "
-                                 "VALUES (?, ?, ?, ?)"),
-                  {s.id, QDateTime::currentMSecsSinceEpoch(), s.user, program.left(30)});
+    m_ctx.db.run(QStringLiteral("INSERT INTO gn_salid (obj_iden, fec_sali, cod_usua, nom_prog) "
+                                "VALUES (?, ?, ?, ?)"),
+                 {s.id, QDateTime::currentMSecsSinceEpoch(), s.user, program.left(30)});
     return Variant();
 }
 
@@ -218,15 +217,15 @@ Variant RemoteMethods::asignaEmpresa(const Session &s, QList<Variant> &args) {
     } catch (const platform::Exception &) {
         badArgs(m, QStringLiteral("the company must be an integer"));
     }
-    QSqlQuery q =
-        m_ctx.db.exec(QStringLiteral("SELECT 1 FROM gn_uempr WHERE cod_usua = ? AND cod_empr = ?"),
-                      {s.user, company});
-    if (!q.next())
+    auto q =
+        m_ctx.db.run(QStringLiteral("SELECT 1 FROM gn_uempr WHERE cod_usua = ? AND cod_empr = ?"),
+                     {s.user, company});
+    if (!q->next())
         throw RpcError(rpc::RemoteMethodFailure,
                        QStringLiteral("El usuario %1 no tiene acceso a la empresa %2")
                            .arg(s.user)
                            .arg(company));
-    q.finish();
+    q->finish();
     m_ctx.sessions.setCompany(s.id, company);
     return Variant();
 }
@@ -239,8 +238,8 @@ const QList<GenericFunction> &RemoteMethods::genericFunctions() {
          }},
         {QStringLiteral("InfoServidor"), true,
          [](ServerContext &ctx, const Session &, const QList<Variant> &) {
-             QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT COUNT(*) FROM gn_sesio"));
-             const qint64 sessions = q.next() ? q.value(0).toLongLong() : 0;
+             auto q = ctx.db.run(QStringLiteral("SELECT COUNT(*) FROM gn_sesio"));
+             const qint64 sessions = q->next() ? q->value(0).toLongLong() : 0;
              return QList<Variant>{
                  Variant(serverVersion()), Variant(QDateTime::currentDateTime()),
                  Variant(ctx.db.engineCode()),
@@ -297,14 +296,14 @@ const QList<GenericFunction> &RemoteMethods::genericFunctions() {
              const QVariantList key{company, endpoint};
              ctx.db.begin();
              try {
-                 ctx.db.exec(QStringLiteral("Delete from GN_DEAPI Where COD_EMPR = ? and "
-                                            "COD_ENDP = ?"),
-                             key);
-                 QSqlQuery q = ctx.db.exec(
+                 ctx.db.run(QStringLiteral("Delete from GN_DEAPI Where COD_EMPR = ? and "
+                                           "COD_ENDP = ?"),
+                            key);
+                 auto q = ctx.db.run(
                      QStringLiteral("Delete from GN_ZELTO Where COD_EMPR = ? and COD_ENDP = ?"),
                      key);
-                 const int deleted = q.numRowsAffected();
-                 q.finish();
+                 const int deleted = q->numRowsAffected();
+                 q->finish();
                  ctx.db.commit();
                  return QList<Variant>{Variant(std::int32_t(deleted))};
              } catch (...) {

@@ -78,12 +78,12 @@ QString SessionStore::create(const QString &classId, const QString &peer) {
     const int bound = m_config.preLoginSessionsPerAddress;
     // Counted and inserted in one statement. Concurrent creations on PostgreSQL do not see
     // each other's rows, so the bound can be passed by the creations in flight at that moment.
-    QSqlQuery q = m_db.exec(
+    auto q = m_db.run(
         QStringLiteral("INSERT INTO gn_sesio (obj_iden, cls_iden, ind_logi, fec_crea, fec_ulti, "
                        "dir_clie) SELECT ?, ?, 0, ?, ?, ? WHERE (SELECT COUNT(*) FROM gn_sesio "
                        "WHERE dir_clie = ? AND ind_logi = 0 AND fec_ulti >= ?) < ?"),
         {id, classId, t, t, address, address, t - idleLimit(false), bound});
-    if (q.numRowsAffected() < 1)
+    if (q->numRowsAffected() < 1)
         throw RpcError(rpc::InvalidRequest,
                        QStringLiteral("Too many server objects of this client are waiting for a "
                                       "login (%1); log in with them or release them first")
@@ -112,19 +112,19 @@ Session SessionStore::find(const QString &id) {
 
 Session SessionStore::reload(const QString &id) {
     forget(id);
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT cls_iden, cod_usua, cod_empr, ind_logi, "
-                                           "fec_ulti FROM gn_sesio WHERE obj_iden = ?"),
-                            {id});
-    if (!q.next())
+    auto q = m_db.run(QStringLiteral("SELECT cls_iden, cod_usua, cod_empr, ind_logi, "
+                                     "fec_ulti FROM gn_sesio WHERE obj_iden = ?"),
+                      {id});
+    if (!q->next())
         refuseSession();
     Session s;
     s.id = id;
-    s.classId = q.value(0).toString();
-    s.user = q.value(1).toString();
-    s.company = q.value(2).toInt();
-    s.loggedIn = q.value(3).toInt() != 0;
-    qint64 last = q.value(4).toLongLong();
-    q.finish();
+    s.classId = q->value(0).toString();
+    s.user = q->value(1).toString();
+    s.company = q->value(2).toInt();
+    s.loggedIn = q->value(3).toInt() != 0;
+    qint64 last = q->value(4).toLongLong();
+    q->finish();
     const qint64 t = now();
     const qint64 limit = idleLimit(s.loggedIn);
     if (t - last > limit) {
@@ -132,7 +132,7 @@ Session SessionStore::reload(const QString &id) {
         refuseSession();
     }
     if (t - last >= touchSeconds(limit)) {
-        m_db.exec(QStringLiteral("UPDATE gn_sesio SET fec_ulti = ? WHERE obj_iden = ?"), {t, id});
+        m_db.run(QStringLiteral("UPDATE gn_sesio SET fec_ulti = ? WHERE obj_iden = ?"), {t, id});
         last = t;
     }
     remember(s, last);
@@ -159,16 +159,16 @@ void SessionStore::forget(const QString &id) {
 }
 
 void SessionStore::release(const QString &id) {
-    m_db.exec(QStringLiteral("DELETE FROM gn_sesio WHERE obj_iden = ?"), {id});
+    m_db.run(QStringLiteral("DELETE FROM gn_sesio WHERE obj_iden = ?"), {id});
     // After the change, so that no request caches the state before it.
     forget(id);
 }
 
 int SessionStore::endSessionsOf(const QString &user) {
     const QString code = user.trimmed().toUpper();
-    QSqlQuery q = m_db.exec(QStringLiteral("DELETE FROM gn_sesio WHERE cod_usua = ?"), {code});
-    const int ended = q.numRowsAffected();
-    q.finish();
+    auto q = m_db.run(QStringLiteral("DELETE FROM gn_sesio WHERE cod_usua = ?"), {code});
+    const int ended = q->numRowsAffected();
+    q->finish();
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_cache.begin(); it != m_cache.end();) {
         if (it->session.user.compare(code, Qt::CaseInsensitive) == 0)
@@ -181,22 +181,22 @@ int SessionStore::endSessionsOf(const QString &user) {
 
 void SessionStore::logIn(const QString &id, const QString &user, int company,
                          const QString &program, const QString &protocol) {
-    m_db.exec(QStringLiteral("UPDATE gn_sesio SET cod_usua = ?, cod_empr = ?, ind_logi = 1, "
-                             "nom_prog = ?, pro_toco = ?, fec_ulti = ? WHERE obj_iden = ?"),
-              {user, company, program.left(30), protocol.left(20), now(), id});
+    m_db.run(QStringLiteral("UPDATE gn_sesio SET cod_usua = ?, cod_empr = ?, ind_logi = 1, "
+                            "nom_prog = ?, pro_toco = ?, fec_ulti = ? WHERE obj_iden = ?"),
+             {user, company, program.left(30), protocol.left(20), now(), id});
     // After the change, so that no request caches the state before it.
     forget(id);
 }
 
 void SessionStore::setCompany(const QString &id, int company) {
-    m_db.exec(QStringLiteral("UPDATE gn_sesio SET cod_empr = ? WHERE obj_iden = ?"), {company, id});
+    m_db.run(QStringLiteral("UPDATE gn_sesio SET cod_empr = ? WHERE obj_iden = ?"), {company, id});
     // After the change, so that no request caches the state before it.
     forget(id);
 }
 
 void SessionStore::setProtocol(const QString &id, const QString &protocol) {
-    m_db.exec(QStringLiteral("UPDATE gn_sesio SET pro_toco = ? WHERE obj_iden = ?"),
-              {protocol.left(20), id});
+    m_db.run(QStringLiteral("UPDATE gn_sesio SET pro_toco = ? WHERE obj_iden = ?"),
+             {protocol.left(20), id});
     // After the change, so that no request caches the state before it.
     forget(id);
 }
@@ -207,11 +207,11 @@ int SessionStore::expireIdle() {
         m_cache.clear();
     }
     const qint64 t = now();
-    QSqlQuery q =
-        m_db.exec(QStringLiteral(
-                      "DELETE FROM gn_sesio WHERE fec_ulti < ? OR (ind_logi = 0 AND fec_ulti < ?)"),
-                  {t - idleLimit(true), t - idleLimit(false)});
-    return q.numRowsAffected();
+    auto q =
+        m_db.run(QStringLiteral(
+                     "DELETE FROM gn_sesio WHERE fec_ulti < ? OR (ind_logi = 0 AND fec_ulti < ?)"),
+                 {t - idleLimit(true), t - idleLimit(false)});
+    return q->numRowsAffected();
 }
 
 } // namespace server

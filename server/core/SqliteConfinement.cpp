@@ -94,6 +94,7 @@ SqliteConfinement::SqliteConfinement(const QString &connectionName, const QStrin
 }
 
 SqliteConfinement::~SqliteConfinement() {
+    m_kept.clear();
     for (sqlite3_stmt *st : m_statements)
         sqlite3_finalize(st);
     // Closed through the object itself: when the thread ends, Qt may no longer hand out the
@@ -189,6 +190,7 @@ void SqliteConfinement::create() {
         m_shadows.push_back(s);
     }
     m_statements.assign(m_shadows.size() * 3, nullptr);
+    SqliteGuard::installAuthorizer(m_handle, this);
 }
 
 void SqliteConfinement::setScope(const ClientScope &scope) {
@@ -207,6 +209,7 @@ void SqliteConfinement::setScope(const ClientScope &scope) {
         sql += "INSERT INTO " + table + " (cod_empr) VALUES " + joined(values, ", ");
     }
     m_scopeSet = false;
+    const SqliteGuard::ServerStatement trusted;
     exec(sql);
     m_scope.companies = companies;
     m_scopeSet = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClientScope.h"
+#include "StatementCache.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -35,6 +36,10 @@ public:
     SqliteConfinement &operator=(const SqliteConfinement &) = delete;
 
     QSqlDatabase connection() const;
+    /// The client statements this connection keeps compiled. They may be kept across scopes: the
+    /// authorizer's verdict depends on the text and the connection only, and the views read the
+    /// companies in scope from the scope table when a statement runs, not when it is compiled.
+    StatementCache &statements() { return m_kept; }
     /// Makes `scope`'s companies the visible ones for the statements that follow.
     void setScope(const ClientScope &scope);
 
@@ -67,6 +72,7 @@ private:
     std::vector<sqlite3_stmt *> m_statements;
     ClientScope m_scope;
     bool m_scopeSet = false;
+    StatementCache m_kept;
 };
 
 } // namespace server

@@ -40,10 +40,14 @@ bool isMain(const char *database) {
     return database && qstrcmp(database, "main") == 0;
 }
 
-int authorize(void *, int action, const char *a1, const char *a2, const char *database,
+int authorize(void *installed, int action, const char *a1, const char *a2, const char *database,
               const char *context) {
     if (t_state.serverStatements > 0)
         return SQLITE_OK;
+    // A confinement's authorizer stays installed; it lets nothing through but under a guard of
+    // that confinement.
+    if (installed && installed != t_state.confinement)
+        return deny(QStringLiteral("a statement outside the confinement"));
     // On a confinement's connection: what the confinement's own views and triggers do (the
     // innermost of them is named in `context`) is allowed; its objects and main's shadowed tables
     // are out of reach of anything else. Client text cannot create views, triggers or common
@@ -165,7 +169,10 @@ SqliteGuard::SqliteGuard(QSqlDatabase db, bool confine, int timeoutMs,
         return;
     }
     m_startChanges = sqlite3_total_changes64(h);
-    if (confine)
+    // Installing an authorizer expires every statement of the connection: a confinement installs
+    // its own once, so that its kept statements stay compiled.
+    m_ownAuthorizer = confine && !confinement;
+    if (m_ownAuthorizer)
         sqlite3_set_authorizer(h, authorize, nullptr);
     if (timeoutMs > 0)
         sqlite3_progress_handler(h, 1000, progress, nullptr);
@@ -173,9 +180,17 @@ SqliteGuard::SqliteGuard(QSqlDatabase db, bool confine, int timeoutMs,
 
 SqliteGuard::~SqliteGuard() {
     if (auto *h = static_cast<sqlite3 *>(m_handle)) {
-        sqlite3_set_authorizer(h, nullptr, nullptr);
+        if (m_ownAuthorizer)
+            sqlite3_set_authorizer(h, nullptr, nullptr);
         sqlite3_progress_handler(h, 0, nullptr, nullptr);
     }
+    t_state.confinement = nullptr;
+    t_state.confine = false;
+}
+
+void SqliteGuard::installAuthorizer(sqlite3 *handle, const SqliteConfinement *confinement) {
+    sqlite3_set_authorizer(handle, authorize,
+                           const_cast<void *>(static_cast<const void *>(confinement)));
 }
 
 QString SqliteGuard::refusal() const {

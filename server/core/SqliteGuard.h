@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+struct sqlite3;
+
 namespace server {
 
 class SqliteConfinement;
@@ -26,6 +28,10 @@ public:
     /// through triggers included.
     int rowsChanged() const;
 
+    /// Installs the authorizer on a confinement's connection for good: it refuses everything
+    /// but under a guard given that confinement.
+    static void installAuthorizer(sqlite3 *handle, const SqliteConfinement *confinement);
+
     /// Records why a row was refused while this thread's guarded statement runs.
     static void refuseRow(const QString &why);
     /// While alive, statements the server itself prepares and runs on this thread (inside a
@@ -41,6 +47,7 @@ public:
 private:
     void *m_handle = nullptr;
     long long m_startChanges = 0;
+    bool m_ownAuthorizer = false;
 };
 
 } // namespace server

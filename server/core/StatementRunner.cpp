@@ -9,6 +9,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/VariantJson.h"
 
+#include <QHash>
 #include <QSqlError>
 
 #include <optional>
@@ -47,6 +48,22 @@ void checkClientText(const SqlText &t, Database::Engine engine) {
                 w == QLatin1String("lo_export") || w == QLatin1String("dblink"))
                 refuse(QStringLiteral("%1 is not available").arg(w));
     }
+}
+
+/// The text read once per thread: the same statements come with every request.
+const SqlText &parsed(const QString &sql) {
+    thread_local QHash<QString, SqlText> t_parsed;
+    auto it = t_parsed.constFind(sql);
+    if (it != t_parsed.constEnd())
+        return *it;
+    if (sql.size() > StatementCache::kMaxKeptText) {
+        thread_local SqlText t_long;
+        t_long = SqlText::parse(sql);
+        return t_long;
+    }
+    if (t_parsed.size() >= qsizetype(StatementCache::kCapacity))
+        t_parsed.clear();
+    return *t_parsed.insert(sql, SqlText::parse(sql));
 }
 
 bool isTimeout(const QSqlError &e) {
@@ -102,7 +119,7 @@ int StatementRunner::execute(const QString &sql, const ParamList &params, bool c
 
 int StatementRunner::run(const QString &sql, const ParamList &params, bool clientText,
                          bool wantsRows, const std::function<void(QSqlQuery &)> &rows) {
-    const SqlText text = SqlText::parse(sql);
+    const SqlText text = parsed(sql); // a shared copy: the cache may change meanwhile
     if (clientText)
         checkClientText(text, m_db.engine());
     else if (text.statementCount != 1)
@@ -169,25 +186,32 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
 
     int affected = 0;
     {
-        QSqlQuery q(db);
-        // Forward only: SQLite steps row by row, and QPSQL uses libpq's single-row mode, so
-        // the packet writer reads one row at a time and the whole result is never held.
-        q.setForwardOnly(true);
+        // Prepared once per connection and kept by their text; client text always so (PostgreSQL
+        // then refuses more than one statement whatever the text hides, and SQLite's authorizer
+        // sees it being compiled). Forward only: SQLite steps row by row, and QPSQL uses libpq's
+        // single-row mode, so the packet writer reads one row at a time and the whole result is
+        // never held.
+        std::optional<StatementCache::Lease> lease;
         bool ran = false;
-        if (pg && !clientText) {
-            ran = q.exec(m_db.inlineValues(text.positional, values));
+        if (pg && !clientText && !Database::kPreparePostgres) {
+            QSqlQuery inlined(db);
+            inlined.setForwardOnly(true);
+            ran = inlined.exec(m_db.inlineValues(text.positional, values));
+            lease.emplace(StatementCache::Lease::unkept(std::move(inlined)));
         } else {
-            // Client text is always prepared: PostgreSQL then refuses more than one statement
-            // whatever the text hides, and SQLite's authorizer sees it being compiled.
-            if (!q.prepare(text.positional))
-                return fail(q.lastError(), guard ? guard->refusal() : QString(), false);
-            for (const QVariant &v : values)
-                q.addBindValue(v);
-            ran = q.exec();
+            StatementCache &cache =
+                confinement ? confinement->statements() : Database::statements(db);
+            lease.emplace(Database::runOn(cache, db, text.positional, values, ran, inTransaction));
+            if (!lease->prepared())
+                return fail(lease->query().lastError(), guard ? guard->refusal() : QString(),
+                            false);
         }
-        if (!ran)
+        QSqlQuery &q = lease->query();
+        if (!ran) {
+            lease->discard();
             return fail(q.lastError(), guard ? guard->refusal() : QString(),
                         guard && guard->timedOut());
+        }
         if (wantsRows) {
             if (!q.isSelect()) {
                 rollback();
@@ -200,13 +224,17 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
                 rollback();
                 throw;
             }
-            if (q.lastError().isValid())
+            if (q.lastError().isValid()) {
+                lease->discard();
                 return fail(q.lastError(), {}, guard && guard->timedOut());
+            }
         } else {
             // Writes through the confinement's views are made by its triggers, which SQLite's
             // count of the statement's own changes leaves out.
             affected = confinement ? guard->rowsChanged() : q.numRowsAffected();
         }
+        if (q.lastError().isValid())
+            lease->discard();
     }
     if (inTransaction) {
         QSqlQuery end(db);
