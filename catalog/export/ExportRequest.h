@@ -1,0 +1,63 @@
+#pragma once
+
+#include "catalog/export/ExportModel.h"
+#include "catalog/export/TypedBody.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace catalog {
+
+/// A text of the request that is either written as it is or stands for a variable of the
+/// collection (a secret left out, or a value taken from another endpoint).
+struct ExportValue {
+    QString text; ///< the literal, or the variable's name
+    bool variable = false;
+
+    /// The literal, or "{{name}}".
+    QString placeholderText() const { return variable ? variablePlaceholder(text) : text; }
+};
+
+/// A variable of the collection: a secret left out (empty value) or a value another endpoint
+/// supplies.
+struct ExportVariable {
+    QString name;
+    QString description;
+};
+
+/// One endpoint's request as every export writes it, resolved from the catalog's rows.
+struct ExportRequest {
+    enum class Auth { None, Basic, Bearer };
+    enum class Body { None, Json, Form };
+
+    const ExportEndpoint *endpoint = nullptr;
+    QString method; ///< "POST", ...
+    QString url;    ///< URL_ENDP joined to RES_ENDP
+    QString path;   ///< RES_ENDP, beginning with "/"
+    QList<QPair<QString, ExportValue>> headers;
+    Auth auth = Auth::None;
+    ExportValue user;
+    ExportValue password;
+    ExportValue token;
+    Body body = Body::None;
+    TypedBody typed;
+
+    /// Resolves `endpoint` of `catalog`; the variables it needs are added to `variables` once.
+    /// Throws platform::Exception naming the endpoint for a method, authentication or body
+    /// format code it does not know and for a body that does not build.
+    static ExportRequest resolve(const ExportCatalog &catalog, const ExportEndpoint &endpoint,
+                                 SecretPolicy secrets, QList<ExportVariable> &variables);
+
+    /// The compact JSON text of the body, or the form fields joined as the tools send them.
+    QString jsonText() const;
+    bool hasHeader(const QString &name) const;
+};
+
+/// Variable names: lower-case ASCII letters, digits and "_" from the endpoint's name ("Crear
+/// pago" -> "crear_pago"; "endpoint_N" when nothing is left).
+QString endpointSlug(const ExportCatalog &catalog, qint16 code);
+/// The variable of a value taken from endpoint `code`'s result item `item`: slug_item.
+QString sourceVariable(const ExportCatalog &catalog, qint16 code, const QString &item);
+
+} // namespace catalog
