@@ -3,7 +3,6 @@
 #include "platform/core/Exception.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <cmath>
 
@@ -99,19 +98,14 @@ public:
             ordered_json memberExample;
             const bool isArray = isCode(item->TYP_DATA, u'A');
             if (isArray || isCode(item->TYP_DATA, u'X')) {
-                if (m_path.contains(item->SEC_ITEM))
-                    throw platform::Exception(
-                        QStringLiteral("The element %1 is its own ancestor").arg(describe(*item)));
                 if (depth >= TypedBody::kMaxDepth)
                     throw platform::Exception(
                         QStringLiteral("The element %1 nests deeper than %2 levels")
                             .arg(describe(*item))
                             .arg(TypedBody::kMaxDepth));
-                m_path.insert(item->SEC_ITEM);
                 ordered_json childSchema;
                 ordered_json childExample;
                 object(m_children.value(item->SEC_ITEM), childSchema, childExample, depth + 1);
-                m_path.remove(item->SEC_ITEM);
                 if (isArray) {
                     memberSchema = {{"type", "array"}, {"items", std::move(childSchema)}};
                     memberExample = ordered_json::array({std::move(childExample)});
@@ -141,7 +135,6 @@ private:
     const TypedBody::PlaceholderName &m_placeholder;
     QHash<qint16, const ExportItem *> m_bySec;
     QHash<qint16, QList<const ExportItem *>> m_children;
-    QSet<qint16> m_path;
 };
 
 void flatten(const QString &prefix, const ordered_json &value,

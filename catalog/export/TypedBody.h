@@ -23,8 +23,9 @@ public:
     using PlaceholderName = std::function<QString(qint16 endpoint, const QString &item)>;
 
     /// Builds from the endpoint's items (headers are skipped). Throws platform::Exception naming
-    /// the element for a parent loop, a parent that is missing or not "A"/"X", a nesting deeper
-    /// than kMaxDepth, or two members of one object with the same name.
+    /// the element for a parent that is missing or not "A"/"X", a nesting deeper than kMaxDepth,
+    /// or two members of one object with the same name. Rows stored in a parent loop never reach
+    /// the top level (each row has one parent), so they are left out.
     static TypedBody build(const QList<ExportItem> &items, const PlaceholderName &placeholder);
 
     static constexpr int kMaxDepth = 64;
