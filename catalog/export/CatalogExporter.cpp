@@ -279,7 +279,10 @@ QString CatalogExporter::curl(const ExportCatalog &catalog, SecretPolicy secrets
             words << QStringLiteral("-H")
                   << shellWord(QStringLiteral("Authorization: Bearer "), r.token);
         }
-        if (r.body == ExportRequest::Body::Json) {
+        if (r.body == ExportRequest::Body::None && r.method != QLatin1String("GET")) {
+            // curl sends a body-less POST without a length, which servers may refuse (411).
+            words << QStringLiteral("-H") << shellQuote(QStringLiteral("Content-Length: 0"));
+        } else if (r.body == ExportRequest::Body::Json) {
             words << QStringLiteral("--data-raw") << shellQuote(r.jsonText());
         } else if (r.body == ExportRequest::Body::Form) {
             for (const auto &[key, value] : r.typed.formFields()) {
