@@ -357,7 +357,7 @@ private slots:
         QFETCH(QStringList, scope);
         ServerProcess *srv = prepare();
         if (!srv)
-            QSKIP("the engine or the API tools are missing");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         const QString file = m_dir.filePath(
             QStringLiteral("openapi-%1.json").arg(QTest::currentDataTag()).replace(u' ', u'-'));
         const Run exported =
@@ -391,7 +391,7 @@ private slots:
         QFETCH(bool, withSecrets);
         ServerProcess *srv = prepare();
         if (!srv)
-            QSKIP("the engine or the API tools are missing");
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
         const QString out =
             m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         QStringList args{QStringLiteral("--format"), format,
@@ -420,6 +420,24 @@ private slots:
         }
         QVERIFY2(peerRun.exitCode == 0, (peerRun.out + peerRun.err).constData());
         checkArrivals(format == QLatin1String("curl"));
+    }
+
+    // The session's usual queries (directory, groups, users), then two for the export: the
+    // company's endpoints and every request item.
+    void wholeCatalogInTwoRoundTrips_data() { testsupport::ServerHarness::addEngineRows(); }
+    void wholeCatalogInTwoRoundTrips() {
+        ServerProcess *srv = prepare();
+        if (!srv)
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
+        const qsizetype before = srv->log().size();
+        const Run exported = cli(*srv, {QStringLiteral("--format"), QStringLiteral("postman")});
+        QVERIFY2(exported.exitCode == 0, exported.err.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(srv->log().mid(before).contains(QLatin1String("object.release")),
+                                 20000);
+        const QString lines = srv->log().mid(before);
+        QCOMPARE(lines.count(QLatin1String("provider.getRecords")), 3 + 2);
+        QCOMPARE(lines.count(QLatin1String("SPrvdrGnZeltoEmpresa")), 1);
+        QCOMPARE(lines.count(QLatin1String("DtsPTemporal")), 1);
     }
 };
 
