@@ -376,9 +376,10 @@ void TDtmGnZelto::checkParent(DataSet &ds) {
     rows->Params()
         .CreateParam(FieldType::Int32, QStringLiteral("P_COD_EMPR"))
         .SetAsInteger(ds.FieldByName(kCodEmpr).AsInteger());
+    const int endpoint = ds.FieldByName(QStringLiteral("COD_ENDP")).AsInteger();
     rows->Params()
         .CreateParam(FieldType::Int32, QStringLiteral("P_COD_ENDP"))
-        .SetAsInteger(ds.FieldByName(QStringLiteral("COD_ENDP")).AsInteger());
+        .SetAsInteger(endpoint);
     rows->Open();
     struct Stored {
         std::optional<int> parent;
@@ -393,17 +394,36 @@ void TDtmGnZelto::checkParent(DataSet &ds) {
                       {up.IsNull() ? std::nullopt : std::optional<int>(up.AsInteger()),
                        kind == QString(kItemElement) && isParentDataType(type)});
     }
-    const auto found = stored.constFind(parent);
-    if (found == stored.constEnd() || !found->canParent)
+    // The dataset's own rows come first: with AutoApply off they may not have reached the server.
+    const auto itemOf = [&](int sec) -> std::optional<Stored> {
+        const Variant own = ds.Lookup(QStringLiteral("COD_ENDP;SEC_ITEM"),
+                                      Variant::arrayOf({Variant(endpoint), Variant(sec)}),
+                                      QStringLiteral("SEC_ITCT;TYP_ITEM;TYP_DATA"));
+        if (own.isArray()) {
+            const Variant up = own.at(own.lowBound());
+            return Stored{
+                up.isNull() ? std::nullopt : std::optional<int>(up.toInt()),
+                platform::varToStr(own.at(own.lowBound() + 1)).trimmed() == QString(kItemElement) &&
+                    isParentDataType(platform::varToStr(own.at(own.lowBound() + 2)).trimmed())};
+        }
+        const auto found = stored.constFind(sec);
+        if (found == stored.constEnd())
+            return std::nullopt;
+        return *found;
+    };
+    const std::optional<Stored> first = itemOf(parent);
+    if (!first || !first->canParent)
         throw platform::Exception(QStringLiteral(
             "KGNZELTO0004:Item raiz no es un elemento Array o Extendido del endpoint"));
     QSet<int> seen{parent};
-    for (std::optional<int> up = found->parent; up; up = stored.value(*up).parent) {
+    for (std::optional<int> up = first->parent; up;) {
         if (*up == self)
             throw platform::Exception(cycle);
-        if (seen.contains(*up) || !stored.contains(*up))
+        const std::optional<Stored> next = itemOf(*up);
+        if (seen.contains(*up) || !next)
             break; // a loop stored earlier that does not pass through this element
         seen.insert(*up);
+        up = next->parent;
     }
 }
 

@@ -835,6 +835,27 @@ private slots:
         f(el, "SEC_ITCT").SetAsInteger(y);
         QCOMPARE(postError(el), cycle);
         el->Cancel();
+
+        // Without AutoApply a parent posted but not yet applied counts: the dataset's own rows
+        // are read first.
+        el->SetAutoApply(false);
+        const auto queue = [&](int sec, const char *type, const Variant &parent) {
+            el->Append();
+            f(el, "SEC_ITEM").SetAsInteger(sec);
+            f(el, "NMB_ITEM").SetAsString(QStringLiteral("lote%1").arg(sec));
+            f(el, "TYP_DATA").SetAsString(QString::fromLatin1(type));
+            f(el, "VAL_ITEM").SetAsString(QStringLiteral("v"));
+            f(el, "USE_ENDP").SetAsString(QStringLiteral("N"));
+            f(el, "SEC_ITCT").SetValue(parent);
+            return postError(el);
+        };
+        QCOMPARE(queue(500, "X", Variant::null()), QString());
+        QCOMPARE(queue(501, "A", Variant(std::int16_t(500))), QString());
+        QCOMPARE(queue(502, "S", Variant(std::int16_t(501))), QString());
+        QCOMPARE(queue(503, "S", Variant(std::int16_t(502))), notParent);
+        el->Cancel();
+        QCOMPARE(el->ApplyUpdates(0), 0);
+        el->SetAutoApply(true);
     }
 };
 
