@@ -26,9 +26,10 @@ struct Resolved {
 
 Resolved resolveAll(const ExportCatalog &catalog, SecretPolicy secrets) {
     Resolved r;
+    const ExportNames names(catalog);
     r.requests.reserve(catalog.endpoints.size());
     for (const ExportEndpoint &e : catalog.endpoints)
-        r.requests.append(ExportRequest::resolve(catalog, e, secrets, r.variables));
+        r.requests.append(ExportRequest::resolve(catalog, names, e, secrets, r.variables));
     return r;
 }
 

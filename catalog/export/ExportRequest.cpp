@@ -53,21 +53,33 @@ QString ExportCatalog::endpointName(qint16 code) const {
     return {};
 }
 
-QString endpointSlug(const ExportCatalog &catalog, qint16 code) {
-    const QString s = slug(catalog.endpointName(code));
-    if (s.isEmpty() || s.front().isDigit())
-        return QStringLiteral("endpoint_%1").arg(code) + (s.isEmpty() ? QString() : u'_' + s);
-    return s;
+ExportNames::ExportNames(const ExportCatalog &catalog) {
+    QHash<QString, int> uses;
+    for (const auto &[code, name] : catalog.directory) {
+        QString s = slug(name);
+        if (s.isEmpty() || s.front().isDigit())
+            s = QStringLiteral("endpoint_%1").arg(code) + (s.isEmpty() ? QString() : u'_' + s);
+        m_names.insert(code, s);
+        ++uses[s];
+    }
+    for (auto it = m_names.begin(); it != m_names.end(); ++it)
+        if (uses.value(it.value()) > 1)
+            it.value() += QStringLiteral("_%1").arg(it.key());
 }
 
-QString sourceVariable(const ExportCatalog &catalog, qint16 code, const QString &item) {
+QString ExportNames::endpoint(qint16 code) const {
+    const auto it = m_names.constFind(code);
+    return it != m_names.constEnd() ? *it : QStringLiteral("endpoint_%1").arg(code);
+}
+
+QString ExportNames::source(qint16 code, const QString &item) const {
     const QString itemSlug = slug(item);
-    return itemSlug.isEmpty() ? endpointSlug(catalog, code)
-                              : endpointSlug(catalog, code) + u'_' + itemSlug;
+    return itemSlug.isEmpty() ? endpoint(code) : endpoint(code) + u'_' + itemSlug;
 }
 
-ExportRequest ExportRequest::resolve(const ExportCatalog &catalog, const ExportEndpoint &e,
-                                     SecretPolicy secrets, QList<ExportVariable> &variables) {
+ExportRequest ExportRequest::resolve(const ExportCatalog &catalog, const ExportNames &names,
+                                     const ExportEndpoint &e, SecretPolicy secrets,
+                                     QList<ExportVariable> &variables) {
     ExportRequest r;
     r.endpoint = &e;
     r.method = methodOf(e);
@@ -78,7 +90,7 @@ ExportRequest ExportRequest::resolve(const ExportCatalog &catalog, const ExportE
     r.url = base + r.path;
 
     const auto fromEndpoint = [&](qint16 code, const QString &item) {
-        const QString name = sourceVariable(catalog, code, item);
+        const QString name = names.source(code, item);
         addVariable(variables, name,
                     QStringLiteral("Item \"%1\" del resultado del endpoint %2 (%3)")
                         .arg(item)
@@ -89,7 +101,7 @@ ExportRequest ExportRequest::resolve(const ExportCatalog &catalog, const ExportE
     const auto secret = [&](const std::optional<QString> &value, const char *what) {
         if (secrets == SecretPolicy::Included)
             return ExportValue{value.value_or(QString()), false};
-        const QString name = endpointSlug(catalog, e.COD_ENDP) + u'_' + QLatin1String(what);
+        const QString name = names.endpoint(e.COD_ENDP) + u'_' + QLatin1String(what);
         addVariable(variables, name,
                     QStringLiteral("Secreto del endpoint %1 (%2)").arg(e.COD_ENDP).arg(e.NMB_ENDP));
         return ExportValue{name, true};

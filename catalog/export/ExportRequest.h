@@ -3,11 +3,14 @@
 #include "catalog/export/ExportModel.h"
 #include "catalog/export/TypedBody.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
 
 namespace catalog {
+
+class ExportNames;
 
 /// A text of the request that is either written as it is or stands for a variable of the
 /// collection (a secret left out, or a value taken from another endpoint).
@@ -46,8 +49,9 @@ struct ExportRequest {
     /// Resolves `endpoint` of `catalog`; the variables it needs are added to `variables` once.
     /// Throws platform::Exception naming the endpoint for a method, authentication or body
     /// format code it does not know and for a body that does not build.
-    static ExportRequest resolve(const ExportCatalog &catalog, const ExportEndpoint &endpoint,
-                                 SecretPolicy secrets, QList<ExportVariable> &variables);
+    static ExportRequest resolve(const ExportCatalog &catalog, const ExportNames &names,
+                                 const ExportEndpoint &endpoint, SecretPolicy secrets,
+                                 QList<ExportVariable> &variables);
 
     /// The compact JSON text of the body, or the form fields joined as the tools send them.
     QString jsonText() const;
@@ -55,9 +59,17 @@ struct ExportRequest {
 };
 
 /// Variable names: lower-case ASCII letters, digits and "_" from the endpoint's name ("Crear
-/// pago" -> "crear_pago"; "endpoint_N" when nothing is left).
-QString endpointSlug(const ExportCatalog &catalog, qint16 code);
-/// The variable of a value taken from endpoint `code`'s result item `item`: slug_item.
-QString sourceVariable(const ExportCatalog &catalog, qint16 code, const QString &item);
+/// pago" -> "crear_pago"); "endpoint_N" when nothing is left or a digit comes first, and "_N" added
+/// when two endpoints of the directory fold to the same name. The directory is read once.
+class ExportNames {
+public:
+    explicit ExportNames(const ExportCatalog &catalog);
+    QString endpoint(qint16 code) const;
+    /// The variable of a value taken from endpoint `code`'s result item `item`: name_item.
+    QString source(qint16 code, const QString &item) const;
+
+private:
+    QHash<qint16, QString> m_names;
+};
 
 } // namespace catalog

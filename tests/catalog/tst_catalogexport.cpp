@@ -203,7 +203,13 @@ private slots:
         bearer.AUT_USUA.reset();
         bearer.AUT_PASS.reset();
         bearer.AUT_TOKN = QStringLiteral("TOKEN-SECRET");
-        c.endpoints = {basic, bearer};
+        // A second endpoint named "Pago" gets variables of its own.
+        catalog::ExportEndpoint twin = bearer;
+        twin.COD_ENDP = 3;
+        twin.RES_ENDP = QStringLiteral("/c");
+        twin.AUT_TOKN = QStringLiteral("TWIN-SECRET");
+        c.directory.append({3, QStringLiteral("Pago")});
+        c.endpoints = {basic, bearer, twin};
         const auto text = [&](catalog::SecretPolicy secrets) {
             if (format == QLatin1String("postman"))
                 return catalog::CatalogExporter::postman(c, secrets);
@@ -222,7 +228,9 @@ private slots:
         if (format == QLatin1String("openapi"))
             return;
         QVERIFY(left.contains(QLatin1String("login_password")));
-        QVERIFY(left.contains(QLatin1String("pago_token")));
+        QVERIFY(left.contains(QLatin1String("pago_2_token")));
+        QVERIFY(left.contains(QLatin1String("pago_3_token")));
+        QVERIFY(!left.contains(QLatin1String("TWIN-SECRET")));
         const QString kept = text(catalog::SecretPolicy::Included);
         QVERIFY(kept.contains(QLatin1String("PASS-SECRET")));
         QVERIFY(kept.contains(QLatin1String("TOKEN-SECRET")));
