@@ -743,22 +743,34 @@ ExportCatalog TDtmGnZelto::LoadExportCatalog(int group, int endpoint) {
     lines << QStringLiteral(" Order by COD_ENDP, SEC_ITEM");
     items.SetSQL(lines);
     items.Open();
+    // Fields looked up once: by name per row costs more than reading the values.
+    const auto field = [&items](const char *name) -> const platform::Field & {
+        return items.FieldByName(QString::fromLatin1(name));
+    };
+    const platform::Field &codEndp = field("COD_ENDP");
+    const platform::Field &secItem = field("SEC_ITEM");
+    const platform::Field &nmbItem = field("NMB_ITEM");
+    const platform::Field &typItem = field("TYP_ITEM");
+    const platform::Field &typData = field("TYP_DATA");
+    const platform::Field &valItem = field("VAL_ITEM");
+    const platform::Field &secItct = field("SEC_ITCT");
+    const platform::Field &useEndp = field("USE_ENDP");
+    const platform::Field &endCode = field("END_CODE");
+    const platform::Field &valEndp = field("VAL_ENDP");
     for (items.First(); !items.Eof(); items.Next()) {
-        const auto at = position.constFind(
-            static_cast<qint16>(items.FieldByName(QStringLiteral("COD_ENDP")).AsInteger()));
+        const auto at = position.constFind(static_cast<qint16>(codEndp.AsInteger()));
         if (at == position.constEnd())
             continue;
         ExportItem item;
-        item.SEC_ITEM =
-            static_cast<qint16>(items.FieldByName(QStringLiteral("SEC_ITEM")).AsInteger());
-        item.NMB_ITEM = items.FieldByName(QStringLiteral("NMB_ITEM")).AsString();
-        item.TYP_ITEM = items.FieldByName(QStringLiteral("TYP_ITEM")).AsString().trimmed();
-        item.TYP_DATA = items.FieldByName(QStringLiteral("TYP_DATA")).AsString().trimmed();
-        item.VAL_ITEM = optText(items.FindField(QStringLiteral("VAL_ITEM")));
-        item.SEC_ITCT = optInt16(items.FindField(QStringLiteral("SEC_ITCT")));
-        item.USE_ENDP = optText(items.FindField(QStringLiteral("USE_ENDP")));
-        item.END_CODE = optInt16(items.FindField(QStringLiteral("END_CODE")));
-        item.VAL_ENDP = optText(items.FindField(QStringLiteral("VAL_ENDP")));
+        item.SEC_ITEM = static_cast<qint16>(secItem.AsInteger());
+        item.NMB_ITEM = nmbItem.AsString();
+        item.TYP_ITEM = typItem.AsString().trimmed();
+        item.TYP_DATA = typData.AsString().trimmed();
+        item.VAL_ITEM = optText(&valItem);
+        item.SEC_ITCT = optInt16(&secItct);
+        item.USE_ENDP = optText(&useEndp);
+        item.END_CODE = optInt16(&endCode);
+        item.VAL_ENDP = optText(&valEndp);
         catalog.endpoints[*at].items.append(std::move(item));
     }
     return catalog;
