@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
@@ -34,7 +35,7 @@ Resolved resolveAll(const ExportCatalog &catalog, SecretPolicy secrets) {
 }
 
 QString baseOf(const ExportRequest &r) {
-    return r.url.left(r.url.size() - r.path.size());
+    return r.base;
 }
 
 const ExportGroup *groupOf(const ExportCatalog &catalog, qint32 code) {
@@ -113,6 +114,17 @@ QString CatalogExporter::openApi(const ExportCatalog &catalog) {
         op["description"] = utf8(e.DES_ENDP);
         op["tags"] = ordered_json::array({utf8(groupName(catalog, e.COD_GRUP))});
         ordered_json parameters = ordered_json::array();
+        for (const QString &name : r.pathParameters)
+            parameters.push_back({{"name", utf8(name)},
+                                  {"in", "path"},
+                                  {"required", true},
+                                  {"schema", {{"type", "string"}}}});
+        for (const auto &[name, value] : r.query)
+            parameters.push_back({{"name", utf8(name)},
+                                  {"in", "query"},
+                                  {"required", true},
+                                  {"schema", {{"type", "string"}}},
+                                  {"example", utf8(value)}});
         for (const auto &[name, value] : r.headers) {
             if (describedElsewhere(name))
                 continue;
@@ -266,8 +278,11 @@ QString CatalogExporter::curl(const ExportCatalog &catalog, SecretPolicy secrets
         out += QStringLiteral("# %1 %2 (%3)\n")
                    .arg(e.COD_ENDP)
                    .arg(oneLine(e.NMB_ENDP), oneLine(groupName(catalog, e.COD_GRUP)));
-        QStringList words{QStringLiteral("curl"), QStringLiteral("-X"), r.method,
-                          shellQuote(r.url)};
+        QStringList words{QStringLiteral("curl"), QStringLiteral("-X"), r.method};
+        // curl reads [] and {} in an address as ranges and sets unless told not to.
+        if (r.url.contains(QRegularExpression(QStringLiteral("[\\[\\]{}]"))))
+            words << QStringLiteral("--globoff");
+        words << shellQuote(r.url);
         for (const auto &[name, value] : r.headers)
             words << QStringLiteral("-H") << shellWord(name + QStringLiteral(": "), value);
         if (r.auth == ExportRequest::Auth::Basic) {

@@ -2,6 +2,9 @@
 
 #include "platform/core/Exception.h"
 
+#include <QRegularExpression>
+#include <QUrlQuery>
+
 namespace catalog {
 
 namespace {
@@ -83,11 +86,23 @@ ExportRequest ExportRequest::resolve(const ExportCatalog &catalog, const ExportN
     ExportRequest r;
     r.endpoint = &e;
     r.method = methodOf(e);
-    r.path = e.RES_ENDP.startsWith(u'/') ? e.RES_ENDP : u'/' + e.RES_ENDP;
+    const QString resource = e.RES_ENDP.startsWith(u'/') ? e.RES_ENDP : u'/' + e.RES_ENDP;
     QString base = e.URL_ENDP;
     while (base.endsWith(u'/'))
         base.chop(1);
-    r.url = base + r.path;
+    r.base = base;
+    r.url = base + resource;
+    const qsizetype mark = resource.indexOf(u'?');
+    r.path = mark < 0 ? resource : resource.left(mark);
+    if (mark >= 0) {
+        for (const auto &[key, value] :
+             QUrlQuery(resource.mid(mark + 1)).queryItems(QUrl::FullyDecoded))
+            r.query.append({key, value});
+    }
+    static const QRegularExpression parameter(QStringLiteral("\\{([^{}/]+)\\}"));
+    for (const QRegularExpressionMatch &m : parameter.globalMatch(r.path))
+        if (!r.pathParameters.contains(m.captured(1)))
+            r.pathParameters.append(m.captured(1));
 
     const auto fromEndpoint = [&](qint16 code, const QString &item) {
         const QString name = names.source(code, item);

@@ -255,6 +255,10 @@ class TstExportPeers : public QObject {
         const std::int16_t extra = item(el, "extra", "X", Variant::null(), Variant(list));
         item(el, "nota", "S", Variant("x"), Variant(extra));
         item(el, "ref", "S", Variant::null(), Variant::null(), Variant(std::int16_t(41)), "id");
+        // Group 20, outside the requests sent: a path parameter and a query for OpenAPI.
+        dm.LocalizeDataGroupApis(20);
+        endpoint(46, "Consulta", "/interop/items/{id}?vista=corta&orden=1", "N", "N")->Post();
+        dm.LocalizeDataGroupApis(40);
         items(43);
         item(dm.SClntGnDeapiElements, "nombre", "S", Variant("José Pérez & hijos"));
         item(dm.SClntGnDeapiElements, "edad", "I", Variant("30"));
