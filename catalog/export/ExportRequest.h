@@ -35,10 +35,10 @@ struct ExportRequest {
     enum class Body { None, Json, Form };
 
     const ExportEndpoint *endpoint = nullptr;
-    QString method; ///< "POST", ...
-    QString url;    ///< URL_ENDP joined to RES_ENDP
-    QString base;   ///< URL_ENDP without trailing "/"
-    QString path;   ///< RES_ENDP up to any "?", beginning with "/"
+    QString method;                       ///< "POST", ...
+    QString url;                          ///< URL_ENDP joined to RES_ENDP
+    QString base;                         ///< URL_ENDP without trailing "/"
+    QString path;                         ///< RES_ENDP up to any "?", beginning with "/"
     QList<QPair<QString, QString>> query; ///< the query RES_ENDP carries, decoded
     QStringList pathParameters;           ///< names of the "{name}" segments of the path
     QList<QPair<QString, ExportValue>> headers;
