@@ -782,7 +782,7 @@ private slots:
             "KGNZELTO0004:Item raiz no es un elemento Array o Extendido del endpoint");
         const QString cycle = QStringLiteral(
             "KGNZELTO0005:Item raiz genera un ciclo, el elemento seria su propio ancestro");
-        addEndpoint(81, QStringLiteral("Padres"));
+        addEndpoint(82, QStringLiteral("Padres"));
         m_dm->OpenInfoDataHeadersFromDataBase();
         SClientDataSet *hd = m_dm->SClntGnDepaiHeader;
         QCOMPARE(addItem(hd, QStringLiteral("X-H"), QStringLiteral("S"), Variant("v"), Variant("N"),
