@@ -1,5 +1,6 @@
 #include "TDtmGnZelto.h"
 
+#include "catalog/export/ExportModel.h"
 #include "catalog/schema/CatalogSchema.h"
 #include "catalog/template/GroupedTemplateSource.h"
 #include "catalog/template/JsonRequestBuilder.h"
@@ -15,6 +16,8 @@
 #include "platform/db/Field.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -275,6 +278,7 @@ void TDtmGnZelto::connectEvents() {
     SClntGnDeapiElements->BeforePost = [this](DataSet &ds) {
         checkItem(ds, "KGNZELTO0001:Endpoint para calculo de item no especificado",
                   "KGNZELTO0002:Valor de item no especificado");
+        checkParent(ds);
     };
 
     SClntGnZelto->OnCalcFields = [this](DataSet &ds) {
@@ -348,6 +352,78 @@ void TDtmGnZelto::checkItem(DataSet &ds, const char *endpointMessage, const char
         ds.FieldByName(QStringLiteral("END_CODE")).Clear();
         if (ds.FieldByName(QStringLiteral("VAL_ITEM")).IsNull())
             throw platform::Exception(QString::fromUtf8(valueMessage));
+    }
+}
+
+void TDtmGnZelto::checkParent(DataSet &ds) {
+    const platform::Field &parentField = ds.FieldByName(QStringLiteral("SEC_ITCT"));
+    if (parentField.IsNull())
+        return;
+    const int self = ds.FieldByName(QStringLiteral("SEC_ITEM")).AsInteger();
+    const int parent = parentField.AsInteger();
+    const QString cycle = QStringLiteral(
+        "KGNZELTO0005:Item raiz genera un ciclo, el elemento seria su propio ancestro");
+    if (parent == self)
+        throw platform::Exception(cycle);
+    // The endpoint's stored items: the chain above the new parent is read from the server, which
+    // holds every earlier post.
+    auto rows = std::make_unique<SClientDataSet>();
+    rows->SetRemoteServer(SClntTemporal->RemoteServer());
+    rows->SetProviderName(SClntTemporal->ProviderName());
+    rows->SetSQL({QStringLiteral("Select SEC_ITEM, SEC_ITCT, TYP_ITEM, TYP_DATA from GN_DEAPI"),
+                  QStringLiteral(" Where COD_EMPR = :P_COD_EMPR"),
+                  QStringLiteral("   and COD_ENDP = :P_COD_ENDP")});
+    rows->Params()
+        .CreateParam(FieldType::Int32, QStringLiteral("P_COD_EMPR"))
+        .SetAsInteger(ds.FieldByName(kCodEmpr).AsInteger());
+    const int endpoint = ds.FieldByName(QStringLiteral("COD_ENDP")).AsInteger();
+    rows->Params()
+        .CreateParam(FieldType::Int32, QStringLiteral("P_COD_ENDP"))
+        .SetAsInteger(endpoint);
+    rows->Open();
+    struct Stored {
+        std::optional<int> parent;
+        bool canParent = false;
+    };
+    QHash<int, Stored> stored;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        const platform::Field &up = rows->FieldByName(QStringLiteral("SEC_ITCT"));
+        const QString kind = rows->FieldByName(QStringLiteral("TYP_ITEM")).AsString().trimmed();
+        const QString type = rows->FieldByName(QStringLiteral("TYP_DATA")).AsString().trimmed();
+        stored.insert(rows->FieldByName(QStringLiteral("SEC_ITEM")).AsInteger(),
+                      {up.IsNull() ? std::nullopt : std::optional<int>(up.AsInteger()),
+                       kind == QString(kItemElement) && isParentDataType(type)});
+    }
+    // The dataset's own rows come first: with AutoApply off they may not have reached the server.
+    const auto itemOf = [&](int sec) -> std::optional<Stored> {
+        const Variant own = ds.Lookup(QStringLiteral("COD_ENDP;SEC_ITEM"),
+                                      Variant::arrayOf({Variant(endpoint), Variant(sec)}),
+                                      QStringLiteral("SEC_ITCT;TYP_ITEM;TYP_DATA"));
+        if (own.isArray()) {
+            const Variant up = own.at(own.lowBound());
+            return Stored{
+                up.isNull() ? std::nullopt : std::optional<int>(up.toInt()),
+                platform::varToStr(own.at(own.lowBound() + 1)).trimmed() == QString(kItemElement) &&
+                    isParentDataType(platform::varToStr(own.at(own.lowBound() + 2)).trimmed())};
+        }
+        const auto found = stored.constFind(sec);
+        if (found == stored.constEnd())
+            return std::nullopt;
+        return *found;
+    };
+    const std::optional<Stored> first = itemOf(parent);
+    if (!first || !first->canParent)
+        throw platform::Exception(QStringLiteral(
+            "KGNZELTO0004:Item raiz no es un elemento Array o Extendido del endpoint"));
+    QSet<int> seen{parent};
+    for (std::optional<int> up = first->parent; up;) {
+        if (*up == self)
+            throw platform::Exception(cycle);
+        const std::optional<Stored> next = itemOf(*up);
+        if (seen.contains(*up) || !next)
+            break; // a loop stored earlier that does not pass through this element
+        seen.insert(*up);
+        up = next->parent;
     }
 }
 
@@ -565,6 +641,139 @@ QString TDtmGnZelto::GetJSonFromExtendedType(qint16 pSecItem) {
     Source source(*this);
     JsonRequestBuilder builder(source, [this](qint16 code) { return endpointName(code); });
     return builder.getJSonFromExtendedType(pSecItem);
+}
+
+// The exports
+
+ExportCatalog TDtmGnZelto::LoadExportCatalog(int group, int endpoint) {
+    ExportCatalog catalog;
+    catalog.company = FSmCodEmpr;
+    for (SClntInfoGnZelto->First(); !SClntInfoGnZelto->Eof(); SClntInfoGnZelto->Next())
+        catalog.directory.append(
+            {static_cast<qint16>(
+                 SClntInfoGnZelto->FieldByName(QStringLiteral("COD_ENDP")).AsInteger()),
+             SClntInfoGnZelto->FieldByName(QStringLiteral("NMB_ENDP")).AsString()});
+
+    // Round trip 1: every endpoint of the company, narrowed here.
+    SClientDataSet endpoints;
+    endpoints.SetRemoteServer(SClntTemporal->RemoteServer());
+    endpoints.SetProviderName(QStringLiteral("SPrvdrGnZeltoEmpresa"));
+    endpoints.Params()
+        .CreateParam(FieldType::Int16, QStringLiteral("P_COD_EMPR"))
+        .SetAsSmallInt(FSmCodEmpr);
+    endpoints.Open();
+    QHash<qint16, qsizetype> position;
+    for (endpoints.First(); !endpoints.Eof(); endpoints.Next()) {
+        const auto text = [&endpoints](const char *name) {
+            return endpoints.FieldByName(QString::fromLatin1(name)).AsString();
+        };
+        const auto opt = [&endpoints](const char *name) {
+            return optText(endpoints.FindField(QString::fromLatin1(name)));
+        };
+        ExportEndpoint e;
+        e.COD_ENDP =
+            static_cast<qint16>(endpoints.FieldByName(QStringLiteral("COD_ENDP")).AsInteger());
+        e.COD_GRUP = endpoints.FieldByName(QStringLiteral("COD_GRUP")).AsInteger();
+        if ((group != 0 && e.COD_GRUP != group) || (endpoint != 0 && e.COD_ENDP != endpoint))
+            continue;
+        e.NMB_ENDP = text("NMB_ENDP");
+        e.MET_ENDP = text("MET_ENDP").trimmed();
+        e.URL_ENDP = text("URL_ENDP").trimmed();
+        e.RES_ENDP = text("RES_ENDP").trimmed();
+        e.AUT_ENDP = text("AUT_ENDP").trimmed();
+        e.AUT_USUA = opt("AUT_USUA");
+        e.AUT_PASS = opt("AUT_PASS");
+        e.AUT_TOKN = opt("AUT_TOKN");
+        e.DES_ENDP = text("DES_ENDP");
+        e.BDY_FRMT = text("BDY_FRMT").trimmed();
+        e.AUT_UENP = opt("AUT_UENP");
+        e.AUT_CNDP = optInt16(endpoints.FindField(QStringLiteral("AUT_CNDP")));
+        e.AUT_ITEM = opt("AUT_ITEM");
+        position.insert(e.COD_ENDP, catalog.endpoints.size());
+        catalog.endpoints.append(std::move(e));
+    }
+    endpoints.Close();
+    if (endpoint != 0 && catalog.endpoints.isEmpty())
+        throw platform::Exception(
+            QStringLiteral("The company %1 has no endpoint %2").arg(FSmCodEmpr).arg(endpoint));
+
+    QSet<qint32> groupsUsed;
+    for (const ExportEndpoint &e : std::as_const(catalog.endpoints))
+        groupsUsed.insert(e.COD_GRUP);
+    bool groupFound = false;
+    for (SClntGnGiapi->First(); !SClntGnGiapi->Eof(); SClntGnGiapi->Next()) {
+        ExportGroup g;
+        g.COD_GRUP = SClntGnGiapi->FieldByName(QStringLiteral("COD_GRUP")).AsInteger();
+        g.NMB_GRUP = SClntGnGiapi->FieldByName(QStringLiteral("NMB_GRUP")).AsString();
+        g.DES_GRUP = SClntGnGiapi->FieldByName(QStringLiteral("DES_GRUP")).AsString();
+        groupFound = groupFound || g.COD_GRUP == group;
+        if (endpoint != 0 ? groupsUsed.contains(g.COD_GRUP) : (group == 0 || g.COD_GRUP == group)) {
+            if (catalog.title.isEmpty() || group != 0 || endpoint != 0)
+                catalog.title = g.NMB_GRUP;
+            catalog.groups.append(std::move(g));
+        }
+    }
+    if (group != 0 && !groupFound)
+        throw platform::Exception(
+            QStringLiteral("The company %1 has no group %2").arg(FSmCodEmpr).arg(group));
+    if (endpoint != 0)
+        catalog.title = catalog.endpoints.front().NMB_ENDP;
+    else if (group == 0)
+        catalog.title = QStringLiteral("Catálogo de APIs, empresa %1").arg(FSmCodEmpr);
+    if (catalog.endpoints.isEmpty())
+        return catalog;
+
+    // Round trip 2: the request structure, of one endpoint or of the whole company.
+    SClientDataSet items;
+    items.SetRemoteServer(SClntTemporal->RemoteServer());
+    items.SetProviderName(SClntTemporal->ProviderName());
+    QStringList lines{
+        QStringLiteral("Select COD_ENDP, SEC_ITEM, NMB_ITEM, TYP_ITEM, TYP_DATA, "
+                       "VAL_ITEM, SEC_ITCT, USE_ENDP, END_CODE, VAL_ENDP from GN_DEAPI"),
+        QStringLiteral(" Where COD_EMPR = :P_COD_EMPR")};
+    items.Params()
+        .CreateParam(FieldType::Int32, QStringLiteral("P_COD_EMPR"))
+        .SetAsInteger(FSmCodEmpr);
+    if (endpoint != 0) {
+        lines << QStringLiteral("   and COD_ENDP = :P_COD_ENDP");
+        items.Params()
+            .CreateParam(FieldType::Int32, QStringLiteral("P_COD_ENDP"))
+            .SetAsInteger(endpoint);
+    }
+    lines << QStringLiteral(" Order by COD_ENDP, SEC_ITEM");
+    items.SetSQL(lines);
+    items.Open();
+    // Fields looked up once: by name per row costs more than reading the values.
+    const auto field = [&items](const char *name) -> const platform::Field & {
+        return items.FieldByName(QString::fromLatin1(name));
+    };
+    const platform::Field &codEndp = field("COD_ENDP");
+    const platform::Field &secItem = field("SEC_ITEM");
+    const platform::Field &nmbItem = field("NMB_ITEM");
+    const platform::Field &typItem = field("TYP_ITEM");
+    const platform::Field &typData = field("TYP_DATA");
+    const platform::Field &valItem = field("VAL_ITEM");
+    const platform::Field &secItct = field("SEC_ITCT");
+    const platform::Field &useEndp = field("USE_ENDP");
+    const platform::Field &endCode = field("END_CODE");
+    const platform::Field &valEndp = field("VAL_ENDP");
+    for (items.First(); !items.Eof(); items.Next()) {
+        const auto at = position.constFind(static_cast<qint16>(codEndp.AsInteger()));
+        if (at == position.constEnd())
+            continue;
+        ExportItem item;
+        item.SEC_ITEM = static_cast<qint16>(secItem.AsInteger());
+        item.NMB_ITEM = nmbItem.AsString();
+        item.TYP_ITEM = typItem.AsString().trimmed();
+        item.TYP_DATA = typData.AsString().trimmed();
+        item.VAL_ITEM = optText(&valItem);
+        item.SEC_ITCT = optInt16(&secItct);
+        item.USE_ENDP = optText(&useEndp);
+        item.END_CODE = optInt16(&endCode);
+        item.VAL_ENDP = optText(&valEndp);
+        catalog.endpoints[*at].items.append(std::move(item));
+    }
+    return catalog;
 }
 
 } // namespace catalog

@@ -18,6 +18,8 @@ class SDataSource;
 
 namespace catalog {
 
+struct ExportCatalog;
+
 /// The catalog's data module: owner of the catalog's datasets and their business rules (new-row
 /// defaults, before-post checks, item numbering, calculated names, endpoint deletion) and of the
 /// JSON request template of an endpoint.
@@ -80,6 +82,12 @@ public:
     /// The object nested in an array: the children of item `pSecItem` of the current endpoint.
     QString GetJSonFromExtendedType(qint16 pSecItem);
 
+    /// What an export covers, read in two round trips besides the open groups and directory:
+    /// the company's endpoints (with their secrets, as the endpoint editor gets them) and the
+    /// request structure of the chosen ones. `group` and `endpoint` narrow it (0: all); an unknown
+    /// group or endpoint is an error naming it.
+    ExportCatalog LoadExportCatalog(int group = 0, int endpoint = 0);
+
     TemplateFetch templateFetch() const noexcept { return m_fetch; }
     void setTemplateFetch(TemplateFetch fetch) noexcept { m_fetch = fetch; }
 
@@ -94,6 +102,7 @@ private:
     void newRecordAudit(platform::DataSet &ds);
     void checkItem(platform::DataSet &ds, const char *endpointMessage, const char *valueMessage);
     void checkEndpoint(platform::DataSet &ds);
+    void checkParent(platform::DataSet &ds);
     void calcEndpointName(platform::DataSet &ds, const char *codeField, const char *nameField);
     void reopenEndpoints();
     void setTemporalLines(const QStringList &lines, int company, int endpoint);

@@ -26,7 +26,11 @@ packages=(
   clang libclang-rt-14-dev llvm
   # minimal systems lack these
   procps iproute2 binutils file
+  # the API tools' command-line clients (tests/interop, from npm) that check the catalog's exports
+  nodejs
 )
+# npm comes with nodejs on systems whose nodejs is not Debian's; Debian packages it apart.
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,7 +39,18 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The peers' own clients, at the versions of the committed lock file; never at build or test time.
+install_interop_peers() {
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/tests/interop"
+  if [ ! -d "$dir/node_modules" ]; then
+    echo "install-deps: npm ci in tests/interop"
+    (cd "$dir" && npm ci --no-audit --no-fund)
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  install_interop_peers
   exit 0
 fi
 
@@ -46,3 +61,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_interop_peers

@@ -1,6 +1,8 @@
 #include "catalog/cli/CatalogCli.h"
 
 #include "catalog/TDtmGnZelto.h"
+#include "catalog/export/CatalogExporter.h"
+#include "catalog/export/ExportModel.h"
 
 #include "remote/EmbeddedServer.h"
 #include "remote/SClientDataSet.h"
@@ -13,6 +15,9 @@
 #include "platform/rpc/ClassRegistry.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <memory>
 #include <optional>
@@ -28,7 +33,8 @@ constexpr int kFailure = 1;
 
 const char *usage() {
     return "usage: gnzelto-cli (--server URL | --embedded FILE) --user CODE [--company N] "
-           "(list | template ENDPOINT)\n"
+           "(list | template ENDPOINT | export --format openapi|postman|bruno|curl "
+           "[--group N | --endpoint N] [--out PATH] [--with-secrets])\n"
            "The credential is read from GNZELTO_CREDENTIAL or from the first line of standard "
            "input.\n";
 }
@@ -40,6 +46,10 @@ struct Options {
     int company = 1;
     QString command;
     int endpoint = 0;
+    QString format;
+    int group = 0;
+    QString outPath;
+    bool withSecrets = false;
 };
 
 void write(std::FILE *to, const QString &text) {
@@ -80,6 +90,27 @@ QString parse(const QStringList &args, Options &o) {
             if (!value(text) || !code16(text))
                 return QStringLiteral("--company needs a company code");
             o.company = *code16(text);
+        } else if (o.command == QLatin1String("export") && a == QLatin1String("--format")) {
+            if (!value(o.format) ||
+                !QStringList{QStringLiteral("openapi"), QStringLiteral("postman"),
+                             QStringLiteral("bruno"), QStringLiteral("curl")}
+                     .contains(o.format))
+                return QStringLiteral("--format needs openapi, postman, bruno or curl");
+        } else if (o.command == QLatin1String("export") && a == QLatin1String("--group")) {
+            bool ok = false;
+            if (!value(text) || (o.group = text.toInt(&ok), !ok) || o.group == 0)
+                return QStringLiteral("--group needs a group code");
+        } else if (o.command == QLatin1String("export") && a == QLatin1String("--endpoint")) {
+            if (!value(text) || !code16(text) || *code16(text) == 0)
+                return QStringLiteral("--endpoint needs an endpoint code");
+            o.endpoint = *code16(text);
+        } else if (o.command == QLatin1String("export") && a == QLatin1String("--out")) {
+            if (!value(o.outPath) || o.outPath.isEmpty())
+                return QStringLiteral("--out needs a path");
+        } else if (o.command == QLatin1String("export") && a == QLatin1String("--with-secrets")) {
+            o.withSecrets = true;
+        } else if (o.command.isEmpty() && a == QLatin1String("export")) {
+            o.command = a;
         } else if (o.command.isEmpty() &&
                    (a == QLatin1String("list") || a == QLatin1String("template"))) {
             o.command = a;
@@ -98,6 +129,14 @@ QString parse(const QStringList &args, Options &o) {
         return QStringLiteral("--user is required");
     if (o.command.isEmpty())
         return QStringLiteral("no command given");
+    if (o.command == QLatin1String("export")) {
+        if (o.format.isEmpty())
+            return QStringLiteral("export needs --format");
+        if (o.group != 0 && o.endpoint != 0)
+            return QStringLiteral("give either --group or --endpoint");
+        if (o.format == QLatin1String("bruno") && o.outPath.isEmpty())
+            return QStringLiteral("a Bruno collection is a folder: give --out FOLDER");
+    }
     return {};
 }
 
@@ -182,6 +221,44 @@ bool localize(TDtmGnZelto &dm, int endpoint) {
     return false;
 }
 
+void saveFile(const QString &path, const QString &text) {
+    QSaveFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw platform::Exception(
+            QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+}
+
+/// Writes the export; the text for standard output, empty when it went to files.
+QString exportCatalog(TDtmGnZelto &dm, const Options &o) {
+    const ExportCatalog catalog = dm.LoadExportCatalog(o.group, o.endpoint);
+    const SecretPolicy secrets = o.withSecrets ? SecretPolicy::Included : SecretPolicy::AsVariables;
+    if (o.format == QLatin1String("bruno")) {
+        // Built whole before anything is written, so a fault in the rows leaves no folder.
+        const QList<QPair<QString, QString>> files = CatalogExporter::bruno(catalog, secrets);
+        const QDir root(o.outPath);
+        if (root.exists() && !root.isEmpty())
+            throw platform::Exception(
+                QStringLiteral("the folder %1 exists and is not empty").arg(o.outPath));
+        for (const auto &[path, text] : files) {
+            const QString full = root.filePath(path);
+            if (!QDir().mkpath(QFileInfo(full).path()))
+                throw platform::Exception(
+                    QStringLiteral("cannot create the folder of %1").arg(full));
+            saveFile(full, text);
+        }
+        return {};
+    }
+    const QString text = o.format == QLatin1String("openapi") ? CatalogExporter::openApi(catalog)
+                         : o.format == QLatin1String("postman")
+                             ? CatalogExporter::postman(catalog, secrets)
+                             : CatalogExporter::curl(catalog, secrets);
+    if (o.outPath.isEmpty())
+        return text;
+    saveFile(o.outPath, text);
+    return {};
+}
+
 } // namespace
 
 int CatalogCli::run(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err) {
@@ -202,6 +279,8 @@ int CatalogCli::run(const QStringList &arguments, std::FILE *in, std::FILE *out,
         QString text;
         if (o.command == QLatin1String("list")) {
             text = list(dm);
+        } else if (o.command == QLatin1String("export")) {
+            text = exportCatalog(dm, o);
         } else {
             if (!localize(dm, o.endpoint)) {
                 write(err, QStringLiteral("gnzelto-cli: company %1 has no endpoint %2\n")

@@ -33,6 +33,10 @@ QList<ProviderSpec> build() {
          QStringLiteral(
              "WHERE COD_EMPR = :P_COD_EMPR AND COD_GRUP = :P_COD_GRUP ORDER BY COD_ENDP"),
          true, false, empr},
+        // Every endpoint of the company at once, for the exports (read only).
+        {QStringLiteral("SPrvdrGnZeltoEmpresa"), QStringLiteral("GN_ZELTO"), columnsOf("GN_ZELTO"),
+         QStringLiteral("WHERE COD_EMPR = :P_COD_EMPR ORDER BY COD_GRUP, COD_ENDP"), false, false,
+         empr},
         {QStringLiteral("SPrvdrGnDeapiHeader"), QStringLiteral("GN_DEAPI"), columnsOf("GN_DEAPI"),
          QStringLiteral(
              "WHERE COD_EMPR = :P_COD_EMPR AND COD_ENDP = :P_COD_ENDP AND TYP_ITEM = 'H' "

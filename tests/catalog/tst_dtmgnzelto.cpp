@@ -27,6 +27,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 using catalog::TDtmGnZelto;
 using platform::Variant;
@@ -142,6 +143,24 @@ class TstDtmGnZelto : public QObject {
         f(ds, "END_CODE").SetValue(endCode);
         f(ds, "SEC_ITCT").SetValue(parent);
         return postError(ds);
+    }
+
+    /// Writes an item's parent with a statement of its own, as rows stored before the posts
+    /// checked parents may hold it.
+    void storeParent(int endpoint, int item, int parent) {
+        SClientDataSet update;
+        update.SetRemoteServer(m_conn.get());
+        update.SetProviderName(QStringLiteral("DtsPTemporal"));
+        update.SetSQL({QStringLiteral("Update GN_DEAPI set SEC_ITCT = %1 Where COD_EMPR = 1 and "
+                                      "COD_ENDP = %2 and SEC_ITEM = %3")
+                           .arg(parent)
+                           .arg(endpoint)
+                           .arg(item)});
+        try {
+            update.Execute();
+        } catch (const platform::Exception &e) {
+            qFatal("%s", qPrintable(e.message()));
+        }
     }
 
 private slots:
@@ -663,7 +682,8 @@ private slots:
         add(QStringLiteral("dentro"), QStringLiteral("D"), Variant("2026-12-22"), Variant("N"),
             none, i16(7));
         add(QStringLiteral("huerfano"), QStringLiteral("S"), Variant("x"), Variant("N"), none,
-            i16(77));
+            none);
+        storeParent(90, 9, 77); // a parent that does not exist, as stored before the checks
         add(QStringLiteral("final"), QStringLiteral("I"), Variant("7"), Variant("N"), none, none);
         m_dm->OpenInfoDataElementsFromDataBase();
         for (el->First(); !el->Eof(); el->Next()) {
@@ -732,13 +752,16 @@ private slots:
         addEndpoint(80, QStringLiteral("Ciclo"));
         m_dm->OpenInfoDataElementsFromDataBase();
         SClientDataSet *el = m_dm->SClntGnDeapiElements;
-        // 0 -> parent 1, 1 -> parent 0: nothing checks the chain when posting.
+        // 0 -> parent 1, 1 -> parent 0, as an earlier version could store it: the posts refuse
+        // the loop now, so the second parent is written by a statement of its own.
         QCOMPARE(addItem(el, QStringLiteral("a"), QStringLiteral("A"), Variant::null(),
-                         Variant::null(), Variant::null(), Variant(std::int16_t(1))),
+                         Variant::null(), Variant::null()),
                  QString());
         QCOMPARE(addItem(el, QStringLiteral("b"), QStringLiteral("A"), Variant::null(),
                          Variant::null(), Variant::null(), Variant(std::int16_t(0))),
                  QString());
+        storeParent(80, 0, 1);
+        m_dm->OpenInfoDataElementsFromDataBase();
         for (auto fetch :
              {TDtmGnZelto::TemplateFetch::PerParent, TDtmGnZelto::TemplateFetch::Grouped}) {
             m_dm->setTemplateFetch(fetch);
@@ -746,6 +769,93 @@ private slots:
             const QString cut = m_dm->GetJSonFromExtendedType(0);
             QVERIFY2(cut.contains(QStringLiteral("\"$ciclo\":\"0\"")), qPrintable(cut));
         }
+    }
+
+    // A post refuses a parent that would make the element its own ancestor, or that is not an
+    // "A" or "X" element of the same endpoint, and leaves the row in edit mode.
+    void parentChecks_data() { newRowDefaults_data(); }
+    void parentChecks() {
+        QFETCH(QString, engine);
+        if (!open(engine))
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
+        const QString notParent = QStringLiteral(
+            "KGNZELTO0004:Item raiz no es un elemento Array o Extendido del endpoint");
+        const QString cycle = QStringLiteral(
+            "KGNZELTO0005:Item raiz genera un ciclo, el elemento seria su propio ancestro");
+        addEndpoint(82, QStringLiteral("Padres"));
+        m_dm->OpenInfoDataHeadersFromDataBase();
+        SClientDataSet *hd = m_dm->SClntGnDepaiHeader;
+        QCOMPARE(addItem(hd, QStringLiteral("X-H"), QStringLiteral("S"), Variant("v"), Variant("N"),
+                         Variant::null()),
+                 QString());
+        const int header = f(hd, "SEC_ITEM").AsInteger();
+        m_dm->OpenInfoDataElementsFromDataBase();
+        SClientDataSet *el = m_dm->SClntGnDeapiElements;
+        int posted = -1;
+        const auto add = [&](const char *name, const char *type, std::optional<int> parent) {
+            const QString error =
+                addItem(el, QString::fromLatin1(name), QString::fromLatin1(type), Variant("v"),
+                        Variant("N"), Variant::null(),
+                        parent ? Variant(std::int16_t(*parent)) : Variant::null());
+            if (!error.isEmpty())
+                el->Cancel();
+            else
+                posted = f(el, "SEC_ITEM").AsInteger();
+            return error;
+        };
+        QCOMPARE(add("x", "X", std::nullopt), QString());
+        const int x = posted;
+        QCOMPARE(add("a", "A", x), QString());
+        const int a = posted;
+        QCOMPARE(add("s", "S", a), QString());
+        const int scalar = posted;
+        QCOMPARE(add("bajo escalar", "S", scalar), notParent);
+        QCOMPARE(add("bajo header", "S", header), notParent);
+        QCOMPARE(add("sin padre", "S", 999), notParent);
+        // Item 5 of the demo endpoint 2 is an "A", but of another endpoint.
+        QCOMPARE(add("de otro endpoint", "S", 5), notParent);
+
+        // Moving x under a, its own child, or under itself.
+        m_dm->OpenInfoDataElementsFromDataBase();
+        QVERIFY(el->Locate(QStringLiteral("SEC_ITEM"), Variant(x)));
+        el->Edit();
+        f(el, "SEC_ITCT").SetAsInteger(a);
+        QCOMPARE(postError(el), cycle);
+        QVERIFY(el->State() == platform::DataSetState::Edit);
+        f(el, "SEC_ITCT").SetAsInteger(x);
+        QCOMPARE(postError(el), cycle);
+        f(el, "SEC_ITCT").Clear();
+        QCOMPARE(postError(el), QString());
+        // A new "X" under a; x under it would loop through two levels.
+        QCOMPARE(add("y", "X", a), QString());
+        const int y = posted;
+        m_dm->OpenInfoDataElementsFromDataBase();
+        QVERIFY(el->Locate(QStringLiteral("SEC_ITEM"), Variant(x)));
+        el->Edit();
+        f(el, "SEC_ITCT").SetAsInteger(y);
+        QCOMPARE(postError(el), cycle);
+        el->Cancel();
+
+        // Without AutoApply a parent posted but not yet applied counts: the dataset's own rows
+        // are read first.
+        el->SetAutoApply(false);
+        const auto queue = [&](int sec, const char *type, const Variant &parent) {
+            el->Append();
+            f(el, "SEC_ITEM").SetAsInteger(sec);
+            f(el, "NMB_ITEM").SetAsString(QStringLiteral("lote%1").arg(sec));
+            f(el, "TYP_DATA").SetAsString(QString::fromLatin1(type));
+            f(el, "VAL_ITEM").SetAsString(QStringLiteral("v"));
+            f(el, "USE_ENDP").SetAsString(QStringLiteral("N"));
+            f(el, "SEC_ITCT").SetValue(parent);
+            return postError(el);
+        };
+        QCOMPARE(queue(500, "X", Variant::null()), QString());
+        QCOMPARE(queue(501, "A", Variant(std::int16_t(500))), QString());
+        QCOMPARE(queue(502, "S", Variant(std::int16_t(501))), QString());
+        QCOMPARE(queue(503, "S", Variant(std::int16_t(502))), notParent);
+        el->Cancel();
+        QCOMPARE(el->ApplyUpdates(0), 0);
+        el->SetAutoApply(true);
     }
 };
 

@@ -108,6 +108,18 @@ class TstGnZeltoCli : public QObject {
         item("token", "S", Variant::null(), "S", Variant(std::int16_t(1)), Variant::null());
         item("items", "A", Variant::null(), nullptr, Variant::null(), Variant::null());
         item("codigo", "I", Variant("5"), "N", Variant::null(), Variant(std::int16_t(2)));
+        // Endpoint 71: two members of one name, which no JSON object can hold.
+        dm.InitializeEndpointData();
+        set(ep, "COD_ENDP", Variant(71));
+        set(ep, "NMB_ENDP", Variant("Repetido"));
+        set(ep, "URL_ENDP", Variant("https://x.example"));
+        set(ep, "RES_ENDP", Variant("/d"));
+        set(ep, "DES_ENDP", Variant("dos miembros iguales"));
+        ep->Post();
+        dm.LocalizeEndpointApis(71);
+        dm.OpenInfoDataElementsFromDataBase();
+        item("a", "S", Variant("1"), "N", Variant::null(), Variant::null());
+        item("a", "S", Variant("2"), "N", Variant::null(), Variant::null());
     }
 
 private slots:
@@ -155,6 +167,7 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringLiteral("10\tPagos\n\t1\tLogin\n\t2\tCrear pago\n"
                                        "20\tNómina\n\t3\tEmpleados\n\t70\tEjemplo\n"
+                                       "\t71\tRepetido\n"
                                        "30\tArchivo\n")
                             .toUtf8());
     }
@@ -172,6 +185,36 @@ private slots:
         QTest::newRow("bad endpoint code")
             << QStringList{QStringLiteral("template"), QStringLiteral("x")}
             << ServerProcess::credential() << 2;
+        const auto exportArgs = [](std::initializer_list<const char *> args) {
+            QStringList l{QStringLiteral("export")};
+            for (const char *a : args)
+                l << QString::fromLatin1(a);
+            return l;
+        };
+        QTest::newRow("export without format")
+            << exportArgs({"--group", "10"}) << ServerProcess::credential() << 2;
+        QTest::newRow("export unknown format")
+            << exportArgs({"--format", "har"}) << ServerProcess::credential() << 2;
+        QTest::newRow("export group and endpoint")
+            << exportArgs({"--format", "curl", "--group", "10", "--endpoint", "2"})
+            << ServerProcess::credential() << 2;
+        QTest::newRow("export bruno without folder")
+            << exportArgs({"--format", "bruno"}) << ServerProcess::credential() << 2;
+        QTest::newRow("export option after another command")
+            << QStringList{QStringLiteral("list"), QStringLiteral("--format"),
+                           QStringLiteral("curl")}
+            << ServerProcess::credential() << 2;
+        QTest::newRow("export unknown group")
+            << exportArgs({"--format", "openapi", "--group", "99"}) << ServerProcess::credential()
+            << 1;
+        QTest::newRow("export unknown endpoint")
+            << exportArgs({"--format", "postman", "--endpoint", "99"})
+            << ServerProcess::credential() << 1;
+        QTest::newRow("export into a folder that is not empty")
+            << exportArgs({"--format", "bruno", "--out", "/"}) << ServerProcess::credential() << 1;
+        QTest::newRow("export of a structure that does not build")
+            << exportArgs({"--format", "openapi", "--endpoint", "71"})
+            << ServerProcess::credential() << 1;
     }
     void failures() {
         QFETCH(QStringList, args);

@@ -73,6 +73,8 @@ void TestServerProviders::getRecords_data() {
         {"SPrvdrGnZelto",
          R"([{"name":"P_COD_EMPR","type":"int16","value":1},{"name":"P_COD_GRUP","type":"int32","value":10}])",
          "", 2, "AUT_TOKN:string:500:false"},
+        {"SPrvdrGnZeltoEmpresa", R"([{"name":"P_COD_EMPR","type":"int16","value":1}])", "", 3,
+         "AUT_PASS:string:20:false"},
         {"SPrvdrGnDeapiHeader",
          R"([{"name":"P_COD_EMPR","type":"int16","value":1},{"name":"P_COD_ENDP","type":"int16","value":2}])",
          "", 1, "SEC_ITEM:int16:0:true"},

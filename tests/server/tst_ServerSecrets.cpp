@@ -111,6 +111,26 @@ void TestServerSecrets::storedEncryptedReadInTheClear() {
     const json row = endpointRow(h, object, 10, 1);
     QCOMPARE(row["AUT_PASS"], json("cambiar"));
     QCOMPARE(row["AUT_TOKN"], json(nullptr));
+    // The exports' provider of every endpoint of the company reads them the same way, and only
+    // for the session's company.
+    const json all = h.getRecords(object, "SPrvdrGnZeltoEmpresa",
+                                  json::array({param("P_COD_EMPR", "int16", 1)}));
+    QVERIFY2(!all.contains("error"), all.dump().c_str());
+    bool found = false;
+    for (const json &r : all["result"]["rows"]) {
+        json named;
+        for (std::size_t i = 0; i < all["result"]["fields"].size(); ++i)
+            named[all["result"]["fields"][i]["name"].get<std::string>()] = r[i];
+        if (named["COD_ENDP"] == json(1)) {
+            found = true;
+            QCOMPARE(named["AUT_PASS"], json("cambiar"));
+        }
+    }
+    QVERIFY(found);
+    const json other = h.getRecords(object, "SPrvdrGnZeltoEmpresa",
+                                    json::array({param("P_COD_EMPR", "int16", 2)}));
+    QVERIFY2(other.contains("error"), other.dump().c_str());
+    QCOMPARE(other["error"]["code"], json(-32602));
     // The packet declares the catalog's widths, not the stored ones.
     const json packet = h.getRecords(object, "SPrvdrGnZelto", endpointParams(10))["result"];
     for (const json &f : packet["fields"]) {
