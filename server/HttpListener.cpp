@@ -111,8 +111,10 @@ struct HttpListener::Impl {
     std::function<void(const QString &)> log;
     asio::io_context io;
     std::optional<asio::ssl::context> tls;
-    tcp::acceptor acceptor{io};
-    asio::steady_timer acceptRetry{io};
+    // Accepting, its retry and stop() run on one strand.
+    asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(io);
+    tcp::acceptor acceptor{acceptStrand};
+    asio::steady_timer acceptRetry{acceptStrand};
     std::unique_ptr<asio::thread_pool> pool;
     std::atomic<bool> stopping{false};
     bool acceptFailureLogged = false;
@@ -663,7 +665,7 @@ void HttpListener::run() {
 
 void HttpListener::stop() {
     d->stopping.store(true);
-    asio::post(d->io, [this] {
+    asio::post(d->acceptStrand, [this] {
         beast::error_code ignored;
         d->acceptor.close(ignored);
         d->acceptRetry.cancel();

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -119,9 +120,14 @@ public:
 private:
     void runClient(int port, int c) {
         bench::Client client(port);
+        // The login throttle verifies at most five attempts of one user code at once: the
+        // clients log in four at a time.
+        m_loginGate.acquire();
         const std::string object = client.login("ADMIN", kCredential);
+        m_loginGate.release();
         if (object.empty()) {
-            std::fprintf(stderr, "client %d could not log in\n", c);
+            std::fprintf(stderr, "client %d could not log in (%s)\n", c,
+                         client.lastError().c_str());
             ++m_loginFailures;
         }
         ++m_ready;
@@ -131,7 +137,7 @@ private:
         long seq = 0;
         while (!m_quit.load()) {
             if (!m_running.load() || c >= m_active.load() || object.empty()) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
             }
             client.disconnect();
@@ -180,7 +186,7 @@ private:
             m_answered += answered;
             --m_busy;
             while (m_running.load() && !m_quit.load())
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
     void fail(const char *what, const json &reply, const bench::Client &client) {
@@ -190,6 +196,7 @@ private:
                                               : reply.dump().c_str());
     }
 
+    std::counting_semaphore<> m_loginGate{4};
     std::vector<std::thread> m_threads;
     std::vector<std::vector<double>> m_latencies;
     std::atomic<int> m_ready{0}, m_loginFailures{0}, m_busy{0}, m_active{0};
@@ -337,7 +344,12 @@ int main(int argc, char **argv) {
     Pgbench pgbench(cluster.port(), address.section(u'/', -1), dir.path());
 
     // The request pool sized to the cores (a connection holds no worker while it waits).
-    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    // (--threads N sets another size, e.g. one thread a client for a listener that holds one.)
+    int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--threads"));
+        at > 0 && at + 1 < args.size())
+        threads = std::max(1, args[at + 1].toInt());
     bench::ServerProcess server;
     if (!server.start(address, {QStringLiteral("--threads"), QString::number(threads)}))
         return 1;
