@@ -5,13 +5,11 @@
 #include "server/core/RpcError.h"
 
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -115,7 +113,6 @@ struct HttpListener::Impl {
     asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(io);
     tcp::acceptor acceptor{acceptStrand};
     asio::steady_timer acceptRetry{acceptStrand};
-    std::unique_ptr<asio::thread_pool> pool;
     std::atomic<bool> stopping{false};
     bool acceptFailureLogged = false;
     std::mutex sessionsMutex;
@@ -142,9 +139,9 @@ namespace {
 using Plain = beast::tcp_stream;
 using Secure = beast::ssl_stream<beast::tcp_stream>;
 
-/// One connection: waits for a request without holding a worker, reads its head and body on
-/// the I/O threads (bounded in size and time), hands the body to the request pool and writes
-/// the reply chunk by chunk. Every step runs on the connection's strand.
+/// One connection: waits for a request without holding a thread, reads its head and body
+/// (bounded in size and time), runs the request and writes the reply chunk by chunk. Every step
+/// runs on the connection's strand, on one of the pool's threads.
 template <class Stream>
 class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
 public:
@@ -360,28 +357,23 @@ private:
         }
         m_state = State::Handling;
         lowest().expires_never();
-        // The database work runs on the request pool; the connection waits on no thread.
-        asio::post(*m_d.pool, [self = this->shared_from_this(),
-                               work = asio::make_work_guard(m_d.io)] {
-            const bool large = self->m_body.size() > RequestHandler::kMaxBodyBeforeLogin;
-            ReplyText reply;
-            try {
-                reply = self->m_d.handler->handleReply(
-                    QByteArray::fromRawData(self->m_body.data(), qsizetype(self->m_body.size())),
-                    self->peer());
-            } catch (const std::exception &) {
-                reply = ReplyText();
-                reply.append(
-                    RequestHandler::errorReply(kInternalError, QStringLiteral("The request failed"))
-                        .toStdString());
-            }
-            std::string().swap(self->m_body);
-            if (large)
-                releaseFreedMemory();
-            asio::post(self->m_stream.get_executor(), [self, reply = std::move(reply)]() mutable {
-                self->writeReply(200, std::move(reply), "");
-            });
-        });
+        // The request runs here, on one of the pool's threads, while the others go on serving
+        // every other connection; handing it to a second pool cost two thread switches.
+        const bool large = m_body.size() > RequestHandler::kMaxBodyBeforeLogin;
+        ReplyText reply;
+        try {
+            reply = m_d.handler->handleReply(
+                QByteArray::fromRawData(m_body.data(), qsizetype(m_body.size())), peer());
+        } catch (const std::exception &) {
+            reply = ReplyText();
+            reply.append(
+                RequestHandler::errorReply(kInternalError, QStringLiteral("The request failed"))
+                    .toStdString());
+        }
+        std::string().swap(m_body);
+        if (large)
+            releaseFreedMemory();
+        writeReply(200, std::move(reply), "");
     }
 
     void writeError(int status, const QString &message, const char *extra = "") {
@@ -648,19 +640,15 @@ bool HttpListener::bind(const QString &host, int port, const QString &certFile,
 void HttpListener::run() {
     if (!d->acceptor.is_open())
         return;
-    d->pool = std::make_unique<asio::thread_pool>(std::size_t(d->threads));
     d->accept();
-    // A few threads move the bytes (and the TLS records) of every connection; they never wait
-    // on the database.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int ioThreads = std::clamp(int(cores / 4), 2, 4);
-    std::vector<std::thread> io;
-    for (int i = 1; i < ioThreads; ++i)
-        io.emplace_back([this] { d->io.run(); });
+    // The request pool: `threads` threads run every connection's I/O and its requests. A
+    // connection waiting for its client holds none of them; one running a request holds one.
+    std::vector<std::thread> pool;
+    for (int i = 1; i < d->threads; ++i)
+        pool.emplace_back([this] { d->io.run(); });
     d->io.run();
-    for (std::thread &t : io)
+    for (std::thread &t : pool)
         t.join();
-    d->pool->join();
 }
 
 void HttpListener::stop() {

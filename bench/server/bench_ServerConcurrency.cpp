@@ -324,6 +324,8 @@ private:
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // Each figure is printed as it is measured.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // 1,000 idle connections and the clients need more descriptors than the usual soft limit;
     // the server started below inherits the limit.
     rlimit files{};
