@@ -643,10 +643,10 @@ void HttpListener::run() {
     d->accept();
     // The request pool: `threads` threads run every connection's I/O and its requests. A
     // connection waiting for its client holds none of them; one running a request holds one.
+    // The calling thread, which opened the database at start, runs none of them.
     std::vector<std::thread> pool;
-    for (int i = 1; i < d->threads; ++i)
+    for (int i = 0; i < d->threads; ++i)
         pool.emplace_back([this] { d->io.run(); });
-    d->io.run();
     for (std::thread &t : pool)
         t.join();
 }
