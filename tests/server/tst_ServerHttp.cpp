@@ -748,7 +748,11 @@ void TestServerHttp::finishesRequestsInFlightOnSigterm() {
         // a prepared statement, so the database is what tells it apart).
         const int port = testsupport::PostgresCluster::shared().port();
         const QString database = db.section(QLatin1Char('/'), -1);
-        statementRunning = [port, database] {
+        // Seen once is enough: QTRY evaluates the condition again after it held, and the
+        // request's short statements before the long one make the view flicker.
+        statementRunning = [port, database, seen = std::make_shared<bool>(false)] {
+            if (*seen)
+                return true;
             const QString conn = QStringLiteral("activity");
             bool running = false;
             {
@@ -767,6 +771,7 @@ void TestServerHttp::finishesRequestsInFlightOnSigterm() {
                 q.addBindValue(database);
                 running = q.exec() && q.next() && q.value(0).toInt() > 0;
             }
+            *seen = running;
             return running;
         };
     } else {
