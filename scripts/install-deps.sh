@@ -13,6 +13,8 @@ packages=(
   libgl-dev libxkbcommon-dev fonts-dejavu-core
   # server and transport
   libcpp-httplib-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsodium-dev
+  # the server's event-driven HTTP(S) listener: Boost.Beast on Boost.Asio (header-only)
+  libboost-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
   # notes: SOAP envelopes of the attachment services
   libpugixml-dev

@@ -2,24 +2,37 @@
 
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace server {
 
 class RequestHandler;
 
-/// Maps `POST /rpc` onto the request handler over HTTP or HTTPS (cpp-httplib). Bodies over
-/// 16 MiB, and bodies over RequestHandler::kMaxBodyBeforeLogin that name no logged-in session,
-/// are refused with HTTP 413 and a JSON-RPC error before they are parsed; stop() lets the
-/// requests in flight finish.
+/// Maps `POST /rpc` onto the request handler over HTTP or HTTPS (Boost.Beast on Boost.Asio,
+/// OpenSSL). A pool of `threads` threads serves every connection's I/O and runs its requests;
+/// a connection costs no thread while it waits. Bodies over 16 MiB, and bodies over
+/// RequestHandler::kMaxBodyBeforeLogin that name no logged-in session, are refused with HTTP 413
+/// and a JSON-RPC error before they are parsed; stop() lets the requests in flight finish.
 class HttpListener {
 public:
     static constexpr std::size_t kMaxBody = 16u * 1024u * 1024u;
-    /// Requests served on one connection before the listener closes it.
-    static constexpr std::size_t kKeepAliveRequests = 100;
+    /// A kept-alive connection that sends nothing for this long is closed.
+    static constexpr std::chrono::seconds kIdleTimeout{60};
+    /// Once a request has begun, its head must be complete within this time, and each further
+    /// part of its body must arrive within it; the whole request within kRequestTimeout.
+    static constexpr std::chrono::seconds kReadTimeout{10};
+    static constexpr std::chrono::seconds kRequestTimeout{120};
+    /// Each chunk of a reply must be taken by the client within this time.
+    static constexpr std::chrono::seconds kWriteTimeout{30};
 
     HttpListener(RequestHandler &handler, int threads);
     ~HttpListener();
+
+    /// Receives the listener's own lines: requests refused before the handler saw them, clients
+    /// timed out or gone mid-request. Set before run().
+    void setLogSink(std::function<void(const QString &)> sink);
 
     /// Binds; with a certificate and key the listener speaks TLS. False with the reason.
     bool bind(const QString &host, int port, const QString &certFile, const QString &keyFile,
@@ -32,8 +45,9 @@ public:
     /// Whether plain HTTP may be offered on this host (loopback only).
     static bool isLoopback(const QString &host);
 
-private:
     struct Impl;
+
+private:
     std::unique_ptr<Impl> d;
     int m_port = 0;
 };

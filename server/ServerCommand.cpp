@@ -214,6 +214,7 @@ int serve(const Options &o) {
     RequestHandler handler(db, config);
     handler.setLogSink([&log](const QString &line) { log.write(line); });
     HttpListener listener(handler, config.threadCount);
+    listener.setLogSink([&log](const QString &line) { log.write(line); });
     QString error;
     if (!listener.bind(host, port, o.values.value(QStringLiteral("--tls-cert")),
                        o.values.value(QStringLiteral("--tls-key")), &error)) {

@@ -1,5 +1,6 @@
-// 32 concurrent clients doing a mix of get records by key and single-row applies through
-// gnzelto-server on PostgreSQL, against pgbench running the equivalent statements with 32 clients.
+// 8, 32 and 128 concurrent clients doing a mix of get records by key and single-row applies
+// through gnzelto-server on PostgreSQL, against pgbench running the equivalent statements with as
+// many clients; then 32 of them with and without 1,000 idle kept-alive connections beside them.
 #include "BenchServer.h"
 
 #include "server/core/Database.h"
@@ -11,9 +12,18 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <random>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -22,11 +32,16 @@ using nlohmann::json;
 namespace {
 
 const QByteArray kCredential = "bench-secret";
-constexpr int kClients = 32;
+// The client counts measured against pgbench; the idle connections beside 32 working clients.
+constexpr int kCounts[] = {8, 32, 128};
+constexpr int kMaxClients = 128;
+constexpr int kIdle = 1000;
+constexpr int kWorking = 32;
 constexpr int kEndpoints = 10000;
 constexpr int kFirst = 100;
-// Each side runs kRounds rounds of kRoundSeconds, in the order pgbench, server, server, pgbench
-// (for two rounds), so that a change in the load of the machine during the run weighs on both.
+// For each client count, each side runs kRounds rounds of kRoundSeconds, in the order pgbench,
+// server, server, pgbench (for two rounds), so that a change in the load of the machine during
+// the run weighs on both; the idle connections alternate the same way.
 constexpr int kRounds = 2;
 constexpr double kRoundSeconds = 5.0;
 
@@ -47,18 +62,18 @@ json params(int endpoint) {
                         {{"name", "P_COD_ENDP"}, {"type", "int16"}, {"value", endpoint}}});
 }
 
-/// The 32 logged-in clients, each on its own thread and keep-alive connection, running the mix
-/// while a round is on. Only answered requests count; a conflict ("changed by another user") is
-/// an answer, a JSON-RPC error or a transport failure is not.
+/// The logged-in clients, each on its own thread and keep-alive connection; the first `active`
+/// of them run the mix while a round is on. Only answered requests count; a conflict ("changed
+/// by another user") is an answer, a JSON-RPC error or a transport failure is not.
 class ServerClients {
 public:
-    explicit ServerClients(int port) {
-        for (int c = 0; c < kClients; ++c)
+    explicit ServerClients(int port) : m_latencies(kMaxClients) {
+        for (int c = 0; c < kMaxClients; ++c)
             m_threads.emplace_back([this, port, c] { runClient(port, c); });
-        for (int waited = 0; m_ready.load() < kClients; ++waited) {
+        for (int waited = 0; m_ready.load() < kMaxClients; ++waited) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (waited % 500 == 499)
-                std::fprintf(stderr, "%d of %d clients logged in\n", m_ready.load(), kClients);
+                std::fprintf(stderr, "%d of %d clients logged in\n", m_ready.load(), kMaxClients);
         }
     }
     ~ServerClients() {
@@ -68,18 +83,36 @@ public:
     }
     bool loggedIn() const { return m_loginFailures.load() == 0; }
 
-    /// Runs one round; returns its answered requests per second.
-    double round(double seconds) {
+    struct Round {
+        double perSecond = 0;
+        double p99Ms = 0;
+    };
+    /// Runs one round with `active` clients; returns its answered requests per second and the
+    /// 99th percentile of their latencies.
+    Round round(int active, double seconds) {
         m_answered = 0;
+        m_active = active;
+        for (auto &l : m_latencies)
+            l.clear();
         const double t0 = bench::nowSeconds();
-        m_busy = kClients;
+        m_busy = active;
         m_running = true;
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         m_running = false;
         // The requests in flight when the round ends are waited for and counted.
         while (m_busy.load() > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        return double(m_answered.load()) / (bench::nowSeconds() - t0);
+        Round r;
+        r.perSecond = double(m_answered.load()) / (bench::nowSeconds() - t0);
+        std::vector<double> all;
+        for (const auto &l : m_latencies)
+            all.insert(all.end(), l.begin(), l.end());
+        if (!all.empty()) {
+            const std::size_t at = std::min(all.size() - 1, all.size() * 99 / 100);
+            std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(at), all.end());
+            r.p99Ms = all[at] * 1000.0;
+        }
+        return r;
     }
     long conflicts() const { return m_conflicts.load(); }
     long errors() const { return m_errors.load(); }
@@ -87,27 +120,39 @@ public:
 private:
     void runClient(int port, int c) {
         bench::Client client(port);
+        // The login throttle verifies at most five attempts of one user code at once: the
+        // clients log in four at a time.
+        m_loginGate.acquire();
         const std::string object = client.login("ADMIN", kCredential);
+        m_loginGate.release();
         if (object.empty()) {
-            std::fprintf(stderr, "client %d could not log in\n", c);
+            std::fprintf(stderr, "client %d could not log in (%s)\n", c,
+                         client.lastError().c_str());
             ++m_loginFailures;
         }
         ++m_ready;
         std::mt19937 rng(unsigned(c) * 7919u + 1u);
         std::uniform_int_distribution<int> pick(kFirst, kFirst + kEndpoints - 1);
+        std::vector<double> &latencies = m_latencies[std::size_t(c)];
         long seq = 0;
         while (!m_quit.load()) {
-            if (!m_running.load() || object.empty()) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (!m_running.load() || c >= m_active.load() || object.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
             }
             client.disconnect();
             long answered = 0;
+            const auto timed = [&](const char *method, const json &params) {
+                const double t0 = bench::nowSeconds();
+                json reply = client.call(method, params);
+                latencies.push_back(bench::nowSeconds() - t0);
+                return reply;
+            };
             while (m_running.load()) {
                 const json rows =
-                    client.call("provider.getRecords", {{"object", object},
-                                                        {"provider", "SPrvdrGnDeapiElements"},
-                                                        {"params", params(pick(rng))}});
+                    timed("provider.getRecords", {{"object", object},
+                                                  {"provider", "SPrvdrGnDeapiElements"},
+                                                  {"params", params(pick(rng))}});
                 const auto result = rows.find("result");
                 if (result == rows.end() || (*result)["rows"].empty()) {
                     fail("get records", rows, client);
@@ -121,14 +166,14 @@ private:
                 const json &row = (*result)["rows"][0];
                 for (std::size_t i = 0; i < fields.size(); ++i)
                     original[fields[i]["name"].get<std::string>()] = row[i];
-                const json applied = client.call(
-                    "provider.applyUpdates", {{"object", object},
-                                              {"provider", "SPrvdrGnDeapiElements"},
-                                              {"maxErrors", -1},
-                                              {"delta",
-                                               {{{"kind", "modify"},
-                                                 {"original", std::move(original)},
-                                                 {"values", {{"VAL_ITEM", std::move(value)}}}}}}});
+                const json applied = timed("provider.applyUpdates",
+                                           {{"object", object},
+                                            {"provider", "SPrvdrGnDeapiElements"},
+                                            {"maxErrors", -1},
+                                            {"delta",
+                                             {{{"kind", "modify"},
+                                               {"original", std::move(original)},
+                                               {"values", {{"VAL_ITEM", std::move(value)}}}}}}});
                 const auto done = applied.find("result");
                 if (done == applied.end()) {
                     fail("apply", applied, client);
@@ -140,8 +185,8 @@ private:
             }
             m_answered += answered;
             --m_busy;
-            while (!m_running.load() && !m_quit.load())
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            while (m_running.load() && !m_quit.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
     void fail(const char *what, const json &reply, const bench::Client &client) {
@@ -151,10 +196,78 @@ private:
                                               : reply.dump().c_str());
     }
 
+    std::counting_semaphore<> m_loginGate{4};
     std::vector<std::thread> m_threads;
-    std::atomic<int> m_ready{0}, m_loginFailures{0}, m_busy{0};
+    std::vector<std::vector<double>> m_latencies;
+    std::atomic<int> m_ready{0}, m_loginFailures{0}, m_busy{0}, m_active{0};
     std::atomic<bool> m_running{false}, m_quit{false};
     std::atomic<long> m_answered{0}, m_conflicts{0}, m_errors{0};
+};
+
+/// Open connections that each made one request and then stay silent, as the windows of users
+/// who are not working keep them.
+class IdleConnections {
+public:
+    IdleConnections(int port, int count) {
+        const std::string body =
+            R"({"jsonrpc":"2.0","id":1,"method":"object.invoke","params":{"object":"none",)"
+            R"("method":"BuscarFechaServidor","args":[]}})";
+        const std::string request = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                    "application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(quint16(port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            timeval timeout{10, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+                ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                    ssize_t(request.size())) {
+                if (fd >= 0)
+                    ::close(fd);
+                continue;
+            }
+            m_fds.push_back(fd);
+            // The whole reply: its head and the Content-Length bytes after it.
+            std::string in;
+            char buf[4096];
+            for (;;) {
+                const std::size_t head = in.find("\r\n\r\n");
+                const std::size_t at = in.find("Content-Length: ");
+                if (head != std::string::npos && at != std::string::npos &&
+                    in.size() >= head + 4 + std::stoul(in.substr(at + 16))) {
+                    ++m_answered;
+                    break;
+                }
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                in.append(buf, std::size_t(n));
+            }
+        }
+    }
+    ~IdleConnections() {
+        for (int fd : m_fds)
+            ::close(fd);
+    }
+    int answered() const { return m_answered; }
+    /// How many the server still holds open (a closed one reads as end of file).
+    int stillOpen() const {
+        int open = 0;
+        for (int fd : m_fds) {
+            char c;
+            const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+            open += n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        return open;
+    }
+
+private:
+    std::vector<int> m_fds;
+    int m_answered = 0;
 };
 
 class Pgbench {
@@ -181,14 +294,14 @@ public:
     }
 
     /// Runs one round; returns statements per second (0 when pgbench failed).
-    double round(int seconds) {
+    double round(int clients, int seconds) {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(testsupport::PostgresCluster::binDir() + QStringLiteral("/pgbench"),
                 {QStringLiteral("-n"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
                  QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"),
-                 QStringLiteral("postgres"), QStringLiteral("-c"), QString::number(kClients),
-                 QStringLiteral("-j"), QStringLiteral("8"), QStringLiteral("-T"),
+                 QStringLiteral("postgres"), QStringLiteral("-c"), QString::number(clients),
+                 QStringLiteral("-j"), QString::number(std::min(clients, 8)), QStringLiteral("-T"),
                  QString::number(seconds), QStringLiteral("-f"), m_get + QStringLiteral("@1"),
                  QStringLiteral("-f"), m_apply + QStringLiteral("@1"), m_database});
         p.waitForFinished(seconds * 1000 + 60000);
@@ -211,6 +324,15 @@ private:
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // Each figure is printed as it is measured.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // 1,000 idle connections and the clients need more descriptors than the usual soft limit;
+    // the server started below inherits the limit.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     if (testsupport::PostgresCluster::binDir().isEmpty()) {
         std::printf("PostgreSQL is not installed\n");
         return 1;
@@ -223,43 +345,100 @@ int main(int argc, char **argv) {
     QTemporaryDir dir;
     Pgbench pgbench(cluster.port(), address.section(u'/', -1), dir.path());
 
+    // The request pool sized to the cores (a connection holds no worker while it waits).
+    // (--threads N sets another size, e.g. one thread a client for a listener that holds one.)
+    int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--threads"));
+        at > 0 && at + 1 < args.size())
+        threads = std::max(1, args[at + 1].toInt());
     bench::ServerProcess server;
-    if (!server.start(address, {QStringLiteral("--threads"), QString::number(kClients + 4)}))
+    if (!server.start(address, {QStringLiteral("--threads"), QString::number(threads)}))
         return 1;
     ServerClients clients(server.port());
     if (!clients.loggedIn())
         return 1;
-    double reference = 0, ours = 0;
-    std::vector<double> pgRounds, serverRounds;
-    for (int r = 0; r < 2 * kRounds; ++r) {
-        // pgbench, server, server, pgbench, pgbench, ...
-        if ((r % 4 == 0) || (r % 4 == 3)) {
-            std::fprintf(stderr, "round %d: pgbench for %.0f s\n", r + 1, kRoundSeconds);
-            pgRounds.push_back(pgbench.round(int(kRoundSeconds)));
-            if (pgRounds.back() <= 0)
-                return 1;
-            reference += pgRounds.back() / kRounds;
-        } else {
-            std::fprintf(stderr, "round %d: the server for %.0f s\n", r + 1, kRoundSeconds);
-            serverRounds.push_back(clients.round(kRoundSeconds));
-            ours += serverRounds.back() / kRounds;
-        }
-    }
-    const long conflicts = clients.conflicts(), errors = clients.errors();
-    server.stop();
-    auto list = [](const std::vector<double> &v) {
+    auto list = [](const std::vector<double> &v, int decimals = 0) {
         QStringList parts;
         for (double x : v)
-            parts << QString::number(x, 'f', 0);
+            parts << QString::number(x, 'f', decimals);
         return parts.join(QStringLiteral(", ")).toStdString();
     };
-    std::printf("32 clients, get records by key and single-row applies on PostgreSQL\n");
-    std::printf("  pgbench, the same statements: %.0f statements/s (rounds: %s)\n", reference,
-                list(pgRounds).c_str());
-    std::printf("  gnzelto-server over loopback: %.0f requests/s (rounds: %s)\n", ours,
-                list(serverRounds).c_str());
+    auto mean = [](const std::vector<double> &v) {
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        return v.empty() ? 0.0 : sum / double(v.size());
+    };
+    auto worst = [](const std::vector<double> &v) {
+        return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+    };
+    std::printf("get records by key and single-row applies on PostgreSQL, one kept-alive "
+                "connection a client, server with %d request threads\n",
+                threads);
+    std::printf("%8s %14s %14s %7s %10s\n", "clients", "pgbench st/s", "server req/s", "ratio",
+                "p99 ms");
+    double p99At8 = 0, p99At128 = 0;
+    for (const int count : kCounts) {
+        std::vector<double> pgRounds, serverRounds, p99s;
+        for (int r = 0; r < 2 * kRounds; ++r) {
+            // pgbench, server, server, pgbench, pgbench, ...
+            if ((r % 4 == 0) || (r % 4 == 3)) {
+                std::fprintf(stderr, "%d clients, round %d: pgbench for %.0f s\n", count, r + 1,
+                             kRoundSeconds);
+                pgRounds.push_back(pgbench.round(count, int(kRoundSeconds)));
+                if (pgRounds.back() <= 0)
+                    return 1;
+            } else {
+                std::fprintf(stderr, "%d clients, round %d: the server for %.0f s\n", count, r + 1,
+                             kRoundSeconds);
+                const ServerClients::Round round = clients.round(count, kRoundSeconds);
+                serverRounds.push_back(round.perSecond);
+                p99s.push_back(round.p99Ms);
+            }
+        }
+        const double ratio = mean(serverRounds) / mean(pgRounds);
+        std::printf("%8d %14.0f %14.0f %6.2fx %10.1f   (rounds: pgbench %s; server %s; p99 %s)\n",
+                    count, mean(pgRounds), mean(serverRounds), ratio, worst(p99s),
+                    list(pgRounds).c_str(), list(serverRounds).c_str(), list(p99s, 1).c_str());
+        if (count == 8)
+            p99At8 = worst(p99s);
+        if (count == 128)
+            p99At128 = worst(p99s);
+    }
+    std::printf("  ratio goal >= 0.5x at 32 and 128 clients; p99 at 128 is %.1fx p99 at 8 "
+                "(goal <= 10x)\n",
+                p99At8 > 0 ? p99At128 / p99At8 : 0.0);
+
+    // The same working clients with and without 1,000 idle kept-alive connections beside them,
+    // alternated: alone, with, with, alone, ...
+    std::vector<double> alone, beside;
+    int idleAnswered = 0, idleOpen = 0;
+    for (int r = 0; r < 2 * kRounds; ++r) {
+        if ((r % 4 == 0) || (r % 4 == 3)) {
+            std::fprintf(stderr, "%d clients alone, round %d\n", kWorking, r + 1);
+            alone.push_back(clients.round(kWorking, kRoundSeconds).perSecond);
+        } else {
+            std::fprintf(stderr, "%d clients beside %d idle connections, round %d\n", kWorking,
+                         kIdle, r + 1);
+            IdleConnections idle(server.port(), kIdle);
+            idleAnswered = std::min(idleAnswered == 0 ? kIdle : idleAnswered, idle.answered());
+            beside.push_back(clients.round(kWorking, kRoundSeconds).perSecond);
+            const int open = idle.stillOpen();
+            idleOpen = idleOpen == 0 ? open : std::min(idleOpen, open);
+        }
+    }
+    const double idleRatio = mean(beside) / mean(alone);
+    std::printf("%d working clients beside %d idle kept-alive connections (%d answered their "
+                "request, %d still open after the round)\n",
+                kWorking, kIdle, idleAnswered, idleOpen);
+    std::printf("  alone %.0f requests/s (rounds: %s); beside the idle ones %.0f requests/s "
+                "(rounds: %s)\n",
+                mean(alone), list(alone).c_str(), mean(beside), list(beside).c_str());
+    std::printf("  ratio %.2fx (goal >= 0.9x)\n", idleRatio);
+    const long conflicts = clients.conflicts(), errors = clients.errors();
+    server.stop();
     std::printf("  %ld applies reported a conflict, %ld requests failed (not counted)\n", conflicts,
                 errors);
-    std::printf("  ratio %.2fx (goal >= 0.3x)\n", ours / reference);
     return errors == 0 ? 0 : 1;
 }

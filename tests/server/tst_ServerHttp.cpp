@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -180,6 +182,12 @@ public:
     bool send(const std::string &text) {
         return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
     }
+    /// Whether the server has closed the connection (nothing is read from it).
+    bool closedByPeer() const {
+        char c;
+        const ssize_t n = ::recv(m_fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
     /// One whole response (head and Content-Length bytes of body); empty when the server
     /// closed the connection first.
     std::string response() {
@@ -217,6 +225,7 @@ class TestServerHttp : public QObject {
 
 private slots:
     void initTestCase();
+    void init();
     void servesTheContractOverHttp();
     void refusesWhatTheListenerMustRefuse();
     void servesTheRequestAfterAGetWithABody();
@@ -231,6 +240,10 @@ private slots:
     void streamsALargeReplyOnAKeptConnection();
     void answersClientsThatConnectTogether();
     void twoServersOnOneDatabaseServeTheSameClient();
+    void timesOutSlowClientsWhileServingOthers();
+    void idleConnectionsHoldNoWorker();
+    void survivesClientsThatVanish_data();
+    void survivesClientsThatVanish();
 
 private:
     QTemporaryDir m_dir;
@@ -278,6 +291,19 @@ void TestServerHttp::initTestCase() {
         QVERIFY(db.commit());
     }
     QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+}
+
+// Every test starts with no objects that have not logged in: one address may hold only 64.
+void TestServerHttp::init() {
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sweep"));
+        db.setDatabaseName(m_dir.filePath(QStringLiteral("http.db")));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM gn_sesio WHERE ind_logi = 0")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("sweep"));
 }
 
 void TestServerHttp::servesTheContractOverHttp() {
@@ -672,7 +698,11 @@ void TestServerHttp::finishesRequestsInFlightOnSigterm() {
         // a prepared statement, so the database is what tells it apart).
         const int port = testsupport::PostgresCluster::shared().port();
         const QString database = db.section(QLatin1Char('/'), -1);
-        statementRunning = [port, database] {
+        // Seen once is enough: QTRY evaluates the condition again after it held, and the
+        // request's short statements before the long one make the view flicker.
+        statementRunning = [port, database, seen = std::make_shared<bool>(false)] {
+            if (*seen)
+                return true;
             const QString conn = QStringLiteral("activity");
             bool running = false;
             {
@@ -691,6 +721,7 @@ void TestServerHttp::finishesRequestsInFlightOnSigterm() {
                 q.addBindValue(database);
                 running = q.exec() && q.next() && q.value(0).toInt() > 0;
             }
+            *seen = running;
             return running;
         };
     } else {
@@ -830,16 +861,8 @@ void TestServerHttp::streamsALargeReplyOnAKeptConnection() {
 void TestServerHttp::answersClientsThatConnectTogether() {
     // cpp-httplib listens with a backlog of 5: handshakes beyond it are dropped while the
     // listener is busy, and those clients wait a second or fail. The listener raises it.
-    // The 64 objects are all this address may hold without a login: none are left from before.
-    {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sweep"));
-        db.setDatabaseName(m_dir.filePath(QStringLiteral("http.db")));
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("DELETE FROM gn_sesio WHERE ind_logi = 0")));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("sweep"));
+    // The 64 objects are all this address may hold without a login: none are left from before
+    // (init()).
     ServerProcess s;
     QVERIFY2(s.start(m_db), qPrintable(s.log()));
     const int port = s.port();
@@ -926,6 +949,127 @@ void TestServerHttp::twoServersOnOneDatabaseServeTheSameClient() {
              json(-32001));
     QCOMPARE(a.terminate(), 0);
     QCOMPARE(b.terminate(), 0);
+}
+
+// One worker: a client that trickles its head, and one that never sends the body it announced,
+// are timed out while the worker serves another client meanwhile.
+void TestServerHttp::timesOutSlowClientsWhileServingOthers() {
+    ServerProcess s;
+    QVERIFY2(s.start(m_db, {QStringLiteral("--threads"), QStringLiteral("1")}),
+             qPrintable(s.log()));
+    const std::string object = login(s, "ANA");
+    QVERIFY(!object.empty());
+    RawConnection silent(s.port()), trickled(s.port());
+    QVERIFY(silent.send("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                        "Content-Length: 100\r\n\r\n{\"jsonrpc\":"));
+    // A byte every tenth of a second: the whole head would take 45 s.
+    const std::string head =
+        "POST /rpc HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(400, 'a') + "\r\n\r\n";
+    std::atomic<bool> trickleClosed{false}, quit{false};
+    std::atomic<std::size_t> trickledBytes{0};
+    std::thread trickler([&] {
+        for (char c : head) {
+            if (quit.load() || trickled.closedByPeer() || !trickled.send(std::string(1, c)))
+                break;
+            ++trickledBytes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        trickleClosed = trickled.closedByPeer();
+    });
+    int served = 0;
+    QDeadlineTimer bound(60000);
+    while (!(trickleClosed.load() && silent.closedByPeer()) && !bound.hasExpired()) {
+        const json r = groups(s, object);
+        QVERIFY2(r.contains("result"), r.dump().c_str());
+        ++served;
+    }
+    quit = true;
+    trickler.join();
+    QVERIFY(trickleClosed.load());
+    QVERIFY(silent.closedByPeer());
+    QVERIFY(trickledBytes.load() < head.size()); // closed before its head was complete
+    QVERIFY(served > 0);
+    QTRY_VERIFY(s.log().contains(QLatin1String("timed out: the request head")));
+    QVERIFY(s.log().contains(QLatin1String("timed out: the request body")));
+    QCOMPARE(s.terminate(), 0);
+}
+
+// Two workers and 64 kept-alive connections that made a request and went quiet: a working client
+// is served while they all stay open.
+void TestServerHttp::idleConnectionsHoldNoWorker() {
+    ServerProcess s;
+    QVERIFY2(s.start(m_db, {QStringLiteral("--threads"), QStringLiteral("2")}),
+             qPrintable(s.log()));
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"object.invoke","params":)"
+                             R"({"object":"none","method":"BuscarFechaServidor","args":[]}})";
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(s.port()));
+        QVERIFY(idle.back()->send("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                  "application/json\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body));
+        const std::string reply = idle.back()->response();
+        QVERIFY2(reply.find("-32001") != std::string::npos, reply.c_str());
+    }
+    const std::string object = login(s, "ANA");
+    QVERIFY(!object.empty());
+    for (int i = 0; i < 20; ++i) {
+        const json r = groups(s, object);
+        QVERIFY2(r.contains("result"), r.dump().c_str());
+    }
+    for (const auto &c : idle)
+        QVERIFY(!c->closedByPeer());
+    // Stopping closes them and ends the server.
+    QCOMPARE(s.terminate(), 0);
+    for (const auto &c : idle)
+        QVERIFY(c->closedByPeer());
+}
+
+void TestServerHttp::survivesClientsThatVanish_data() {
+    QTest::addColumn<QByteArray>("request"); // OBJECT is the logged-in object
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("in the head") << QByteArray("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-")
+                                 << QStringLiteral("left before its request head was complete");
+    QTest::newRow("in the body") << QByteArray("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                               "application/json\r\nContent-Length: 1000\r\n"
+                                               "\r\n{\"jsonrpc\":")
+                                 << QStringLiteral("left before its request body was complete");
+    const QByteArray large =
+        json{{"jsonrpc", "2.0"},
+             {"id", 1},
+             {"method", "provider.getRecords"},
+             {"params",
+              {{"object", "OBJECT"},
+               {"provider", "DtsPTemporal"},
+               {"commandText", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                               "WHERE x < 300000) SELECT x AS N, 'a row of the large reply' AS T "
+                               "FROM c"}}}}
+            .dump()
+            .c_str();
+    QTest::newRow("before its reply")
+        << "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+               QByteArray::number(large.size()) + "\r\n\r\n" + large
+        << QStringLiteral("left before its reply was complete");
+}
+
+// With one worker, a client gone in the middle of its request leaves a log line and no worker
+// stuck: the next client is served.
+void TestServerHttp::survivesClientsThatVanish() {
+    QFETCH(QByteArray, request);
+    QFETCH(QString, logged);
+    ServerProcess s;
+    QVERIFY2(s.start(m_db, {QStringLiteral("--threads"), QStringLiteral("1")}),
+             qPrintable(s.log()));
+    const std::string object = login(s, "ANA");
+    QVERIFY(!object.empty());
+    {
+        RawConnection gone(s.port());
+        QVERIFY(
+            gone.send(request.replace("OBJECT", QByteArray::fromStdString(object)).toStdString()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(s.log().contains(logged), 60000);
+    QVERIFY(!login(s, "ANA").empty());
+    QCOMPARE(s.terminate(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestServerHttp)
