@@ -797,13 +797,16 @@ void TFrmNotas::afterPost() {
         error = platform::exceptionMessage(e);
     }
     setEnabled(true);
-    if (!error.isEmpty()) {
-        platform::MessageBoxSpec box;
-        box.text = error;
-        box.caption = FTituloForma;
-        box.icon = platform::MessageIcon::Error;
-        platform::showMessageBox(box);
-    }
+    if (!error.isEmpty())
+        showErrorBox(error);
+}
+
+void TFrmNotas::showErrorBox(const QString &text) {
+    platform::MessageBoxSpec box;
+    box.text = text;
+    box.caption = FTituloForma;
+    box.icon = platform::MessageIcon::Error;
+    platform::showMessageBox(box);
 }
 
 void TFrmNotas::sendMail() {
@@ -840,13 +843,8 @@ void TFrmNotas::sendMail() {
     }
     const AlertMailSender &sender = mailSender();
     const QString error = sender ? sender(r) : defaultSend(r);
-    if (!error.isEmpty()) {
-        platform::MessageBoxSpec box;
-        box.text = error;
-        box.caption = FTituloForma;
-        box.icon = platform::MessageIcon::Error;
-        platform::showMessageBox(box);
-    }
+    if (!error.isEmpty())
+        showErrorBox(error);
 }
 
 QDateTime TFrmNotas::serverDateTime() {

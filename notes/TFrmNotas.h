@@ -118,6 +118,8 @@ private:
     void newFile(platform::DataSet &ds);
     void editFile(platform::DataSet &ds);
     void sendMail();
+    /// An error box captioned with the form's title.
+    void showErrorBox(const QString &text);
     QDateTime serverDateTime();
     void showError(const QString &prefix, const QString &message);
 

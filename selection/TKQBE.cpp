@@ -315,6 +315,21 @@ void TKQBE::createWidgets() {
     createFiltersPage(m_filtersPage);
 }
 
+void TKQBE::attachCellEditing(QTableWidget *grid) {
+    // Cells are edited on a click of the selected cell or a key; the operators' pop-up opens on
+    // the grid's context menu and from the cell editor.
+    grid->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::AnyKeyPressed);
+    const auto popup = [this](QTableWidget *g, QPoint at) {
+        m_menuGrid = g;
+        m_popup->popup(at);
+    };
+    grid->setItemDelegate(new CellDelegate(grid, popup));
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this,
+            [grid, popup](QPoint pos) { popup(grid, grid->viewport()->mapToGlobal(pos)); });
+}
+
 void TKQBE::createPopupMenu() {
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("PopupMenu1"));
@@ -381,16 +396,7 @@ void TKQBE::createGeneralPage(QWidget *page) {
     pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
     m_grid->setPalette(pal);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
-                            QAbstractItemView::AnyKeyPressed);
-    const auto popup = [this](QTableWidget *grid, QPoint at) {
-        m_menuGrid = grid;
-        m_popup->popup(at);
-    };
-    m_grid->setItemDelegate(new CellDelegate(m_grid, popup));
-    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_grid, &QWidget::customContextMenuRequested, this,
-            [this, popup](QPoint pos) { popup(m_grid, m_grid->viewport()->mapToGlobal(pos)); });
+    attachCellEditing(m_grid);
     connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
         platform::guardControlStep([&] { criteriaCellDoubleClicked(row, column); });
     });
@@ -513,16 +519,7 @@ QTableWidget *TKQBE::createFilterGrid(QWidget *parent, const char *name,
     grid->verticalHeader()->setVisible(false);
     grid->verticalHeader()->setDefaultSectionSize(20);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
-                          QAbstractItemView::AnyKeyPressed);
-    const auto popup = [this](QTableWidget *g, QPoint at) {
-        m_menuGrid = g;
-        m_popup->popup(at);
-    };
-    grid->setItemDelegate(new CellDelegate(grid, popup));
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grid, &QWidget::customContextMenuRequested, this,
-            [grid, popup](QPoint pos) { popup(grid, grid->viewport()->mapToGlobal(pos)); });
+    attachCellEditing(grid);
     for (int r = 0; r < labels.size(); ++r) {
         grid->setItem(r, 0, readOnlyItem(labels.at(r), labels.at(r)));
         grid->setItem(r, 1, new QTableWidgetItem);

@@ -73,6 +73,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void attachCellEditing(QTableWidget *grid);
     void createWidgets();
     void createGeneralPage(QWidget *page);
     void createSortPanel(QWidget *page);
