@@ -2,6 +2,7 @@
 // new-row defaults, the before-post checks, item numbering, endpoint deletion, the calculated
 // names and the JSON request template read from the server.
 #include "tests/catalog/TemplateTable.h"
+#include "tests/remote/DcomLogin.h"
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/PostgresRequired.h"
 #include "tests/support/PostgresCluster.h"
@@ -85,19 +86,10 @@ class TstDtmGnZelto : public QObject {
                               std::unique_ptr<TDtmGnZelto> &dm) {
         dm.reset();
         conn = std::make_unique<SDCOMConnection>();
-        conn->SetName(QStringLiteral("DCOMCnction"));
-        conn->SetRegistryFile(registry);
-        conn->SetComputerName(s.url());
-        conn->SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
-        conn->SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
-        conn->Open();
-        const Variant request = Variant::arrayOf(
-            {Variant(""), Variant("ADMIN"),
-             Variant(QString::fromLatin1(ServerProcess::credential())), Variant("C"),
-             Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"), Variant("DCOM")});
-        QList<Variant> args{request, Variant::null(), Variant("")};
-        if (conn->AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt() != 0)
-            qFatal("login refused: %s", qPrintable(args[2].toString()));
+        QString refusal;
+        if (testsupport::openAndLogIn(*conn, s.url(), registry, QStringLiteral("ADMIN"),
+                                      &refusal) != 0)
+            qFatal("login refused: %s", qPrintable(refusal));
         dm = std::make_unique<TDtmGnZelto>();
         dm->SetRemoteServer(conn.get());
         dm->SetUsuario(QStringLiteral("ADMIN"));

@@ -3,6 +3,7 @@
 // POSIX shell the cURL lines against a local HTTP service, which checks that each request arrives
 // with the method, path, headers, authentication and body the catalog holds. On SQLite and
 // PostgreSQL, through gnzelto-cli and a real gnzelto-server.
+#include "tests/remote/DcomLogin.h"
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/PostgresRequired.h"
 #include "tests/support/ServerHarness.h"
@@ -160,18 +161,9 @@ class TstExportPeers : public QObject {
 
     void addInteropGroup(ServerProcess &srv) {
         remote::SDCOMConnection conn;
-        conn.SetName(QStringLiteral("DCOMCnction"));
-        conn.SetRegistryFile(m_dir.filePath(QStringLiteral("registry.ini")));
-        conn.SetComputerName(srv.url());
-        conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
-        conn.SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
-        conn.Open();
-        const Variant request = Variant::arrayOf(
-            {Variant(""), Variant("ADMIN"),
-             Variant(QString::fromLatin1(ServerProcess::credential())), Variant("C"),
-             Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"), Variant("DCOM")});
-        QList<Variant> args{request, Variant::null(), Variant("")};
-        if (conn.AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt() != 0)
+        if (testsupport::openAndLogIn(conn, srv.url(),
+                                      m_dir.filePath(QStringLiteral("registry.ini")),
+                                      QStringLiteral("ADMIN")) != 0)
             qFatal("login refused");
         catalog::TDtmGnZelto dm;
         dm.SetRemoteServer(&conn);

@@ -1,6 +1,7 @@
 // gnzelto-cli against a real gnzelto-server on loopback: the list, the template byte for byte,
 // the credential from the environment or standard input, and failures on standard error.
 #include "tests/catalog/TemplateTable.h"
+#include "tests/remote/DcomLogin.h"
 #include "tests/remote/ServerProcess.h"
 
 #include "catalog/TDtmGnZelto.h"
@@ -61,18 +62,10 @@ class TstGnZeltoCli : public QObject {
     /// Endpoint 70 with the worked example's elements, entered through the data module.
     void addWorkedExample() {
         remote::SDCOMConnection conn;
-        conn.SetName(QStringLiteral("DCOMCnction"));
-        conn.SetRegistryFile(m_dir.filePath(QStringLiteral("registry.ini")));
-        conn.SetComputerName(m_server->url());
-        conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
-        conn.SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
-        conn.Open();
-        const Variant request = Variant::arrayOf(
-            {Variant(""), Variant("ADMIN"),
-             Variant(QString::fromLatin1(ServerProcess::credential())), Variant("C"),
-             Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"), Variant("DCOM")});
-        QList<Variant> args{request, Variant::null(), Variant("")};
-        QCOMPARE(conn.AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt(), 0);
+        QCOMPARE(testsupport::openAndLogIn(conn, m_server->url(),
+                                           m_dir.filePath(QStringLiteral("registry.ini")),
+                                           QStringLiteral("ADMIN")),
+                 0);
         catalog::TDtmGnZelto dm;
         dm.SetRemoteServer(&conn);
         dm.SetUsuario(QStringLiteral("ADMIN"));

@@ -3,6 +3,7 @@
 // that the application server (SQLite and PostgreSQL) hands to its owner's session only; the
 // body, attachments, subject and recipients as the mail server received them, and every failure
 // message with its box.
+#include "tests/remote/DcomLogin.h"
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/PostgresRequired.h"
 #include "tests/support/ServerHarness.h"
@@ -189,19 +190,11 @@ class TestAlertMail : public QObject {
         if (!s)
             return nullptr;
         auto conn = std::make_unique<remote::SDCOMConnection>();
-        conn->SetName(QStringLiteral("DCOMCnction"));
-        conn->SetRegistryFile(m_dir.filePath(QStringLiteral("registry.ini")));
-        conn->SetComputerName(s->url());
-        conn->SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
-        conn->SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
-        conn->Open();
-        const Variant request = Variant::arrayOf(
-            {Variant(""), Variant(user), Variant(QString::fromLatin1(ServerProcess::credential())),
-             Variant("C"), Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"),
-             Variant("DCOM")});
-        QList<Variant> args{request, Variant::null(), Variant("")};
-        if (conn->AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt() != 0)
-            qFatal("login refused: %s", qPrintable(args[2].toString()));
+        QString refusal;
+        if (testsupport::openAndLogIn(*conn, s->url(),
+                                      m_dir.filePath(QStringLiteral("registry.ini")), user,
+                                      &refusal) != 0)
+            qFatal("login refused: %s", qPrintable(refusal));
         return (m_connections[key] = std::move(conn)).get();
     }
 

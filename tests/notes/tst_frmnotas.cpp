@@ -3,6 +3,7 @@
 // checks before saving, the alert rules, deleting with files, the mail step, a note changed by
 // another user meanwhile, the button's picture, and screenshots of each tab and of the button.
 #include "tests/platform/ui/ScriptedDriver.h"
+#include "tests/remote/DcomLogin.h"
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/PostgresRequired.h"
 
@@ -107,18 +108,11 @@ class TstFrmNotas : public QObject {
         if (!s)
             return nullptr;
         auto conn = std::make_unique<SDCOMConnection>();
-        conn->SetRegistryFile(m_dir.filePath(QStringLiteral("registry.ini")));
-        conn->SetComputerName(s->url());
-        conn->SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
-        conn->SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
-        conn->Open();
-        const Variant request = Variant::arrayOf(
-            {Variant(""), Variant(user), Variant(QString::fromLatin1(ServerProcess::credential())),
-             Variant("C"), Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"),
-             Variant("DCOM")});
-        QList<Variant> args{request, Variant::null(), Variant("")};
-        if (conn->AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt() != 0)
-            qFatal("login refused: %s", qPrintable(args[2].toString()));
+        QString refusal;
+        if (testsupport::openAndLogIn(*conn, s->url(),
+                                      m_dir.filePath(QStringLiteral("registry.ini")), user,
+                                      &refusal) != 0)
+            qFatal("login refused: %s", qPrintable(refusal));
         return conn;
     }
 

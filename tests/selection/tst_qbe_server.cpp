@@ -3,6 +3,7 @@
 // a query the server refuses reports its message with the failing command text. On SQLite and
 // on PostgreSQL.
 #include "tests/platform/ui/ScriptedDriver.h"
+#include "tests/remote/DcomLogin.h"
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/PostgresRequired.h"
 #include "tests/support/ServerHarness.h"
@@ -59,18 +60,10 @@ private slots:
         QVERIFY2(server.start(db), qPrintable(server.log()));
 
         remote::SDCOMConnection conn;
-        conn.SetName(QStringLiteral("DCOMCnction"));
-        conn.SetRegistryFile(dir.filePath(QStringLiteral("registry.ini")));
-        conn.SetComputerName(server.url());
-        conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
-        conn.SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
-        conn.Open();
-        const Variant request = Variant::arrayOf(
-            {Variant(""), Variant("ADMIN"),
-             Variant(QString::fromLatin1(ServerProcess::credential())), Variant("C"),
-             Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"), Variant("DCOM")});
-        QList<Variant> args{request, Variant::null(), Variant("")};
-        QCOMPARE(conn.AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt(), 0);
+        QCOMPARE(testsupport::openAndLogIn(conn, server.url(),
+                                           dir.filePath(QStringLiteral("registry.ini")),
+                                           QStringLiteral("ADMIN")),
+                 0);
 
         TFrmGrupos form;
         remote::SClientDataSet ds(QStringLiteral("SClntGnGiapi"), &form);
