@@ -1129,37 +1129,24 @@ void TKQBE::queryClicked(QListWidgetItem *item) {
 }
 
 void TKQBE::previousQuery() {
-    m_history->setFocus();
-    QListWidgetItem *current = m_history->currentItem();
-    if (!current) {
-        if (m_history->count() > 0) {
-            m_history->setCurrentRow(0);
-            loadFocused(m_history->item(0));
-        }
-        return;
-    }
-    const int row = m_history->row(current);
-    if (row <= 0)
-        return;
-    m_history->setCurrentRow(row - 1);
-    loadFocused(m_history->item(row - 1));
+    stepQuery(-1);
 }
 
 void TKQBE::nextQuery() {
+    stepQuery(1);
+}
+
+void TKQBE::stepQuery(int step) {
     m_history->setFocus();
     QListWidgetItem *current = m_history->currentItem();
-    if (!current) {
-        if (m_history->count() > 0) {
-            m_history->setCurrentRow(0);
-            loadFocused(m_history->item(0));
-        }
+    // Without a current entry either button starts at the first one.
+    const int row = current ? m_history->row(current) + step : 0;
+    if (!current && m_history->count() == 0)
         return;
-    }
-    const int row = m_history->row(current);
-    if (row + 1 > FConsultas - 1 || row + 1 >= m_history->count())
+    if (row < 0 || row >= m_history->count() || row > FConsultas - 1)
         return;
-    m_history->setCurrentRow(row + 1);
-    loadFocused(m_history->item(row + 1));
+    m_history->setCurrentRow(row);
+    loadFocused(m_history->item(row));
 }
 
 void TKQBE::deleteQuery() {

@@ -105,6 +105,8 @@ private:
     void tryAccept();
     void previousQuery();
     void nextQuery();
+    /// Moves to the saved query `step` entries away and loads it.
+    void stepQuery(int step);
     void deleteQuery();
     void newQuery();
     void queryClicked(QListWidgetItem *item);
