@@ -481,6 +481,8 @@ QWidget *TFrmNotas::createArchivosPage() {
     DBGrdArchivos = new controls::TTandorDBgrid(page);
     DBGrdArchivos->setObjectName(QStringLiteral("DBGrdArchivos"));
     DBGrdArchivos->setDataSource(DtsGnNfile);
+    // The path, the last column, takes the width the description leaves: it is what users read.
+    DBGrdArchivos->horizontalHeader()->setStretchLastSection(true);
     v->addWidget(DBGrdArchivos, 1);
     return page;
 }
