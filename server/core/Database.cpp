@@ -341,7 +341,9 @@ StatementCache::Lease Database::runOn(StatementCache &cache, const QSqlDatabase 
 }
 
 StatementCache::Lease Database::run(const QString &sql, const QVariantList &values) {
-    if (m_engine == Engine::PostgreSQL && !kPreparePostgres)
+    // PostgreSQL: the server's own statements go as one text with their values inlined, which
+    // measured no slower than keeping them prepared (see the architecture notes).
+    if (m_engine == Engine::PostgreSQL)
         return StatementCache::Lease::unkept(exec(sql, values));
     const QSqlDatabase db = connection();
     bool ran = false;

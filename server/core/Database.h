@@ -19,9 +19,6 @@ namespace server {
 class Database {
 public:
     enum class Engine { SQLite, PostgreSQL };
-    /// Whether the server's own statements are kept prepared on PostgreSQL too, rather than sent
-    /// as one text with their values inlined.
-    static constexpr bool kPreparePostgres = false;
 
     /// Raises RpcError (-32602) when the address is not understood.
     explicit Database(const QString &address);

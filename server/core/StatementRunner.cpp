@@ -193,7 +193,7 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
         // never held.
         std::optional<StatementCache::Lease> lease;
         bool ran = false;
-        if (pg && !clientText && !Database::kPreparePostgres) {
+        if (pg && !clientText) {
             QSqlQuery inlined(db);
             inlined.setForwardOnly(true);
             ran = inlined.exec(m_db.inlineValues(text.positional, values));
