@@ -682,6 +682,7 @@ void TFrmFormaProcesos::AsignarIconos() {
                 hover(b);
         }
     }
+    AsignarIconosLupas();
 }
 
 void TFrmFormaProcesos::hover(QWidget *control) {
@@ -699,6 +700,7 @@ void TFrmFormaProcesos::ConectarComponentes() {
         notas->SetForma(objectName());
         notas->setToolTip(QStringLiteral("Notas ") + title);
     }
+    ConectarLupas();
 }
 
 void TFrmFormaProcesos::LlenarEmpresas(const QString &codes, const QString &names) {

@@ -188,6 +188,10 @@ private:
     static void guarded(const std::function<void()> &step);
     void setModalState(bool modal);
 
+    // Lookup fields (TKPField): the form's connection, glyph and hover hints.
+    void ConectarLupas();
+    void AsignarIconosLupas();
+
     QSet<QObject *> m_hovered;
 
     bool m_started = false;
