@@ -242,6 +242,11 @@ bool TCaptura::eventFilter(QObject *watched, QEvent *e) {
 bool TCaptura::LlamarCapturaLupa(TKPField &lupa) {
     FBoAbrir = lupa.Tag() == 0;
     m_lupa = &lupa;
+    // Only this call writes the lookup's LookUpValue; a later call without a lookup does not.
+    struct Forget {
+        QPointer<TKPField> &lupa;
+        ~Forget() { lupa.clear(); }
+    } forget{m_lupa};
     return LlamarCaptura(lupa.Servidor(), lupa.DataSet(), lupa.SQL(), lupa.Variables(),
                          lupa.Destino(), lupa.Valores(), lupa.Titulos(), lupa.Titulo());
 }

@@ -11,6 +11,7 @@
 
 #include "controls/TTandorDBgrid.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FormatSettings.h"
 #include "platform/core/Variant.h"
 #include "platform/db/Field.h"
 #include "platform/ui/Application.h"
@@ -361,6 +362,8 @@ private slots:
             ownHandlers.append("change " + f.AsString());
         };
         kp->Conectar_Eventos();
+        // Registering again (another form calling it) keeps the field's own handlers, once each.
+        kp->Conectar_Eventos();
         QVERIFY(!d.field("AUT_CNDP").OnChange); // the lookup calls it itself
 
         d.ds.Edit();
@@ -449,13 +452,18 @@ private slots:
         QTest::addColumn<QString>("where");
         QTest::addColumn<int>("tag");
         QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("dateFormat"); // the application's short date format
+        QTest::addColumn<QString>("qbeFormat");  // what the query-by-example button gets
         for (const QString &engine : testsupport::ServerHarness::engines()) {
             const auto row = [&](const char *name) {
                 return &(QTest::newRow(qPrintable(engine + QLatin1Char(' ') + name)) << engine);
             };
-            *row("all rows") << " where COD_EMPR = 1" << 0 << 3;
-            *row("no where") << "" << 0 << 3;
-            *row("query by example cancelled") << " where COD_EMPR = 1" << 1 << 0;
+            *row("all rows") << " where COD_EMPR = 1" << 0 << 3 << "dd/mm/yyyy"
+                             << "dd/mm/yyyy";
+            *row("no where, no date format") << "" << 0 << 3 << "  "
+                                             << "dd/MM/yyyy";
+            *row("query by example cancelled") << " where COD_EMPR = 1" << 1 << 0 << "yyyy-mm-dd"
+                                               << "yyyy-mm-dd";
         }
     }
     void emptyOpen() {
@@ -463,7 +471,12 @@ private slots:
         QFETCH(QString, where);
         QFETCH(int, tag);
         QFETCH(int, rows);
+        QFETCH(QString, dateFormat);
+        QFETCH(QString, qbeFormat);
         CONNECTION(engine);
+        platform::FormatSettings &format = platform::FormatSettings::global();
+        const QString savedFormat = format.shortDateFormat;
+        format.shortDateFormat = dateFormat;
         ScriptedDriver driver;
         Destination d;
         TKPField *kp = makeLookup(*d.form, QStringLiteral("KPFldEndpoint"), &d.ds, conn);
@@ -475,6 +488,7 @@ private slots:
         int seen = -1;
         driver.scripts[QStringLiteral("Captura")] = script([&](QDialog &dlg, int &result) {
             auto *qbe = child<selection::TKSDBQbe>(dlg, "KSDBQbe1");
+            QCOMPARE(qbe->formatoFecha(), qbeFormat);
             QCOMPARE(qbe->tag(), where.isEmpty() ? 0 : 1);
             QVERIFY(qbe->sqlOrig().startsWith(QStringLiteral("Select COD_ENDP, NMB_ENDP")));
             QCOMPARE(dlg.windowTitle(), QStringLiteral("Endpoints"));
@@ -499,6 +513,8 @@ private slots:
         QCOMPARE(driver.dialogsSeen.contains(QStringLiteral("KQBE")), tag != 0);
         QCOMPARE(driver.dialogsSeen.last(), QStringLiteral("Captura"));
         QCOMPARE(kp->Valores(), QStringList{"sin cambio"}); // cancelled: left as it was
+        QCOMPARE(format.shortDateFormat, qbeFormat);
+        format.shortDateFormat = savedFormat;
         QVERIFY(!captura.CdsTmp()->Active());
         QVERIFY(errors.isEmpty());
     }
