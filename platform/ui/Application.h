@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,6 +21,7 @@ class Application : public QObject {
     Q_PROPERTY(int Tag READ tag WRITE setTag)
     Q_PROPERTY(QString Title READ title WRITE setTitle)
     Q_PROPERTY(QString HelpFile READ helpFile WRITE setHelpFile)
+    Q_PROPERTY(bool Terminated READ terminated)
 
 public:
     using ExceptionHandler = std::function<void(const std::exception &)>;
@@ -55,6 +57,8 @@ public:
     /// the application object is destroyed.
     void adopt(QObject *object);
     void adopt(QWidget *widget);
+    /// The forms and data modules it owns, in the order they were adopted.
+    QList<QObject *> components() const;
 
     /// A quit request to the event loop that runs the module's windows.
     void terminate();
