@@ -4,6 +4,7 @@
 #include "platform/core/Variant.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
+#include "platform/db/StoredRecords.h"
 #include "platform/db/XmlDataPacket.h"
 #include "platform/ui/ModalDriver.h"
 
@@ -13,10 +14,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <charconv>
+
 namespace framework {
 
 using platform::DataSet;
 using platform::Field;
+using platform::FieldType;
 using platform::Variant;
 
 namespace {
@@ -48,6 +52,10 @@ void writeText(DataSet &ds, QIODevice &out, bool verAuditoria) {
     for (Field *f : ds.Fields())
         if (DataExport::CampoExportable(*f, verAuditoria))
             fields << f;
+    // Read in place: the cursor stays where it is and no scroll event runs.
+    const platform::StoredRecords records(ds);
+    for (const Field *f : fields)
+        records.checkField(*f);
     QByteArray buffer;
     buffer.reserve(2 * kFlushAt);
     auto flush = [&] {
@@ -55,20 +63,44 @@ void writeText(DataSet &ds, QIODevice &out, bool verAuditoria) {
             throw platform::InOutError(out.errorString());
         buffer.clear();
     };
-    const int count = ds.RecordCount();
-    // Read in place: the cursor stays where it is and no scroll event runs.
-    for (int rec = 1; rec <= count; ++rec) {
-        const QList<Variant> values = ds.ValuesAt(rec, fields);
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            // Every value is followed or preceded by its tab, an empty first one too, so that
-            // each line has the same columns.
+    for (int rec = 1; rec <= records.count(); ++rec) {
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            // Every value after the first is preceded by its tab, also after an empty first
+            // one, so that each line has the same columns.
             if (i > 0)
                 buffer.append('\t');
-            const Variant &v = values.at(i);
-            if (v.type() == Variant::Type::Text)
-                buffer.append(v.toString().toUtf8());
-            else if (!v.isEmptyOrNull())
-                buffer.append(platform::varToStr(v).toUtf8());
+            const Field &f = *fields.at(i);
+            if (records.isNull(rec, f))
+                continue;
+            // What AsString gives, written from the stored value.
+            switch (f.DataType()) {
+            case FieldType::Int16:
+            case FieldType::Int32:
+            case FieldType::Int64: {
+                char digits[24];
+                const auto r =
+                    std::to_chars(digits, digits + sizeof digits, records.integer(rec, f));
+                buffer.append(digits, r.ptr - digits);
+                break;
+            }
+            case FieldType::Float:
+                buffer.append(QByteArray::number(records.real(rec, f), 'g', 15));
+                break;
+            case FieldType::DateTime: {
+                qint64 day = 0;
+                int ms = 0;
+                records.dateTime(rec, f, day, ms);
+                platform::StoredRecords::appendDateTime(buffer, day, ms, false);
+                break;
+            }
+            case FieldType::Boolean:
+                buffer.append(platform::varToStr(Variant(records.boolean(rec, f))).toUtf8());
+                break;
+            default: {
+                const std::string_view text = records.text(rec, f);
+                buffer.append(text.data(), qsizetype(text.size()));
+            }
+            }
         }
         buffer.append("\r\n", 2);
         if (buffer.size() >= kFlushAt)

@@ -4,11 +4,15 @@
 #include "platform/core/Variant.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
+#include "platform/db/StoredRecords.h"
 
 #include <QHash>
 #include <QIODevice>
 #include <QLocale>
 #include <QXmlStreamReader>
+
+#include <charconv>
+#include <string_view>
 
 namespace platform {
 
@@ -75,10 +79,10 @@ public:
     void append(const char *s) { m_buffer.append(s); }
     void append(const QByteArray &s) { m_buffer.append(s); }
     void append(char c) { m_buffer.append(c); }
-    /// UTF-8 of `text` escaped for an attribute value.
-    void appendEscaped(const QString &text, const Field &field) {
-        const QByteArray utf8 = text.toUtf8();
-        const char *p = utf8.constData();
+    QByteArray &buffer() { return m_buffer; }
+    /// UTF-8 text escaped for an attribute value.
+    void appendEscaped(std::string_view utf8, const Field &field) {
+        const char *p = utf8.data();
         const char *end = p + utf8.size();
         const char *run = p;
         for (; p != end; ++p) {
@@ -138,24 +142,32 @@ private:
     QByteArray m_buffer;
 };
 
-QByteArray dateTimeText(const QDateTime &dt) {
-    return dt.toString(QStringLiteral("yyyyMMdd'T'HH:mm:sszzz")).toLatin1();
-}
-
-QByteArray valueText(const Variant &v, FieldType type) {
-    switch (type) {
+/// A non-text stored value as the packet writes it.
+void appendValue(Out &o, const StoredRecords &records, int rec, const Field &f) {
+    switch (f.DataType()) {
     case FieldType::Int16:
     case FieldType::Int32:
-    case FieldType::Int64:
-        return QByteArray::number(qlonglong(v.toInt64()));
+    case FieldType::Int64: {
+        char digits[24];
+        const auto r = std::to_chars(digits, digits + sizeof digits, records.integer(rec, f));
+        o.buffer().append(digits, r.ptr - digits);
+        break;
+    }
     case FieldType::Float:
-        return QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+        o.append(QByteArray::number(records.real(rec, f), 'g', QLocale::FloatingPointShortest));
+        break;
     case FieldType::Boolean:
-        return v.toBool() ? QByteArrayLiteral("TRUE") : QByteArrayLiteral("FALSE");
-    case FieldType::DateTime:
-        return dateTimeText(v.toDateTime());
+        o.append(records.boolean(rec, f) ? "TRUE" : "FALSE");
+        break;
+    case FieldType::DateTime: {
+        qint64 day = 0;
+        int ms = 0;
+        records.dateTime(rec, f, day, ms);
+        StoredRecords::appendDateTime(o.buffer(), day, ms, true);
+        break;
+    }
     default:
-        return QByteArray();
+        break;
     }
 }
 
@@ -289,20 +301,18 @@ void XmlDataPacket::write(DataSet &dataSet, QIODevice &out) {
         o.append("/>");
     }
     o.append("</FIELDS><PARAMS/></METADATA><ROWDATA>");
-    const int count = dataSet.Active() ? dataSet.RecordCount() : 0;
-    for (int rec = 1; rec <= count; ++rec) {
-        const QList<Variant> values = dataSet.ValuesAt(rec, fields);
+    const StoredRecords records(dataSet);
+    for (int rec = 1; rec <= records.count(); ++rec) {
         o.append("<ROW");
         for (qsizetype i = 0; i < fields.size(); ++i) {
-            const Variant &v = values.at(i);
-            if (v.isEmptyOrNull())
+            const Field &f = *fields.at(i);
+            if (records.isNull(rec, f))
                 continue;
             o.append(names.at(i));
-            const FieldType type = fields.at(i)->DataType();
-            if (isTextType(type))
-                o.appendEscaped(v.toString(), *fields.at(i));
+            if (isTextType(f.DataType()))
+                o.appendEscaped(records.text(rec, f), f);
             else
-                o.append(valueText(v, type));
+                appendValue(o, records, rec, f);
             o.append('"');
         }
         o.append("/>");
