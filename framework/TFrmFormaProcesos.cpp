@@ -284,6 +284,7 @@ void TFrmFormaProcesos::createMenu() {
     Texto1->setObjectName(QStringLiteral("Texto1"));
     XML1 = ExportarDatos1->addAction(QStringLiteral("&XML"));
     XML1->setObjectName(QStringLiteral("XML1"));
+    ConectarExportacion();
     Parametros1 = MnMnuPrincipal->addMenu(QStringLiteral("&Parámetros"));
     Parametros1->setObjectName(QStringLiteral("Parametros1"));
     Parametros1->menuAction()->setObjectName(QStringLiteral("Parametros1"));

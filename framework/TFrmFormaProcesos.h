@@ -12,6 +12,7 @@
 #include <functional>
 
 class QAction;
+class QDateTime;
 class QFileDialog;
 class QFrame;
 class QKeyEvent;
@@ -25,6 +26,7 @@ class QScrollArea;
 namespace platform {
 class DBText;
 class DataSet;
+class Field;
 class Variant;
 } // namespace platform
 namespace remote {
@@ -107,6 +109,23 @@ public:
     bool FormKeyPress(QKeyEvent *event);
     void BitBtnCancelaClick();
     void NotasTandorClick();
+
+    // Document numbering and data export (TFrmFormaProcesosExport.cpp).
+    /// The number the next document of a kind gets, through `CdsTemporal` (framework::Consecutivo).
+    std::int32_t Leer_Consecutivo(std::int16_t Empresa, std::int16_t Documento,
+                                  const QDateTime &Fecha);
+    bool Actualizar_Consecutivo(std::int16_t Empresa, std::int16_t Documento,
+                                const QDateTime &Fecha);
+    /// Takes the number and advances its counter in one server step: safe for concurrent users.
+    std::int32_t Tomar_Consecutivo(std::int16_t Empresa, std::int16_t Documento,
+                                   const QDateTime &Fecha);
+    void Texto1Click();
+    void XML1Click();
+    /// Writes the dataset of `DtsFrm` (kind 1 text, 2 XML; framework::DataExport).
+    void ExportarDatos(int kind, const QString &fileName);
+    bool CampoExportable(const platform::Field &field) const;
+    /// Binds the export menu items to their handlers (at creation).
+    void ConectarExportacion();
 
     // Components, owned by the form and found by these names.
     QWidget *GridPanel1 = nullptr;

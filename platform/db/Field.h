@@ -97,6 +97,7 @@ public:
 
 private:
     friend class DataSet;
+    friend class StoredRecords;
 
     QString displayTextOf(const Variant &v) const;
 
