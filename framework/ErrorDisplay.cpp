@@ -25,6 +25,8 @@ constexpr int kServerDatabaseFailure = -32010;
 
 } // namespace
 
+ErrorDisplay::ErrorDisplay(QString libraryName) : m_libraryName(std::move(libraryName)) {}
+
 ErrorDisplay::Kind ErrorDisplay::classify(const std::exception *error) noexcept {
     if (!error)
         return Kind::None;
@@ -76,11 +78,11 @@ QString ErrorDisplay::className(const std::exception &error) {
 void ErrorDisplay::show(QWidget *owner, const QString &title, const std::exception *error) {
     const auto cursor = qScopeGuard([] { resetScreenCursor(); });
     if (!m_library.isLoaded()) {
-        m_library = platform::Library::load(QLatin1String(LibraryName));
+        m_library = platform::Library::load(m_libraryName);
         if (!m_library.isLoaded())
             throw platform::Exception(
                 QStringLiteral("No se ha sido posible cargar la librería de Errores: %1.")
-                    .arg(QLatin1String(LibraryName)));
+                    .arg(m_libraryName));
     }
     const auto display = m_library.function<GnMostrarErrorFunction>("PGnMostrarError");
     if (!display)

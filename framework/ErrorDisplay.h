@@ -26,6 +26,9 @@ public:
 
     static constexpr const char *LibraryName = "WlxError.dll";
 
+    /// The suite's library by default; tests name another.
+    explicit ErrorDisplay(QString libraryName = QLatin1String(LibraryName));
+
     static Kind classify(const std::exception *error) noexcept;
     /// The letter passed to the library ("R", "D", "C", "X", "G"; empty for Memory).
     static QString letter(Kind kind);
@@ -34,9 +37,10 @@ public:
 
     /// Shows `error` (null: an error without object) through the library, owned by `owner`, with
     /// `title` as the process title. Raises "No se ha sido posible cargar la librería de Errores:
-    /// WlxError.dll." when the library cannot be loaded, and raises an out-of-memory error again
-    /// (as platform::OutOfMemory, or std::bad_alloc) instead of showing it. A library without
-    /// PGnMostrarError shows nothing. The screen cursor is reset in every case.
+    /// WlxError.dll." (the library's name) when the library cannot be loaded, and raises an
+    /// out-of-memory error again (as platform::OutOfMemory, or std::bad_alloc) instead of showing
+    /// it. A library without PGnMostrarError shows nothing. The screen cursor is reset in every
+    /// case.
     void show(QWidget *owner, const QString &title, const std::exception *error);
 
     bool libraryLoaded() const noexcept { return m_library.isLoaded(); }
@@ -44,6 +48,7 @@ public:
     const QString &libraryFile() const noexcept { return m_library.fileName(); }
 
 private:
+    QString m_libraryName;
     platform::Library m_library;
 };
 
