@@ -40,8 +40,9 @@ private slots:
                                  << "Catálogo de APIs"
                                  << "KGnZelto";
         QTest::newRow("no program name")
-            << "TandoR - Catálogo" << "" << "TANDOR HCM"
-            << QCoreApplication::applicationFilePath().toLower();
+            << "TandoR - Catálogo"
+            << ""
+            << "TANDOR HCM" << QCoreApplication::applicationFilePath().toLower();
     }
     void values() {
         QFETCH(QString, title);
@@ -93,8 +94,8 @@ private slots:
 
     void screenshot() {
         TFrmGnAcerc box;
-        box.PGn_Acercade("TandoR - Catálogo de APIs", "KGnZelto", "22/12/2026", "1.0",
-                         "24/12/2026", "1.0.0");
+        box.PGn_Acercade("TandoR - Catálogo de APIs", "KGnZelto", "22/12/2026", "1.0", "24/12/2026",
+                         "1.0.0");
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         const QString dir = qEnvironmentVariable("GNZELTO_BUILD_DIR") + "/screenshots";
