@@ -87,6 +87,7 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent) : TFrmCliAncestro(parent) 
     createLayout();
     createDataComponents();
     GnProceFormCreate();
+    ConectarDialogos();
 }
 
 TFrmFormaProcesos::~TFrmFormaProcesos() {
@@ -323,7 +324,10 @@ void TFrmFormaProcesos::GnProceFormCreate() {
     ScBFrm->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void TFrmFormaProcesos::FormCreate() {}
+void TFrmFormaProcesos::FormCreate() {
+    // 7. The application's exception handler.
+    InstallAppException();
+}
 
 void TFrmFormaProcesos::showEvent(QShowEvent *event) {
     TFrmCliAncestro::showEvent(event);
