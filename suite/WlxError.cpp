@@ -3,6 +3,8 @@
 #include "include/WlxError.h"
 #include "suite/SuiteVersion.h"
 
+#include "platform/ui/ModalDriver.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -122,7 +124,9 @@ PGnMostrarError(uintptr_t owner, const char16_t *title, const char16_t *kind, in
         QWidget *parent = owner ? QWidget::find(static_cast<WId>(owner)) : nullptr;
         ErrorWindow window(parent ? parent->window() : nullptr, textOf(title), textOf(kind),
                            message, className);
-        window.exec();
+        // Through the seam of modal windows: a host's (or a test's) driver installed on the
+        // application receives it by name.
+        platform::runModal(window);
     } catch (const std::exception &e) {
         // Nothing crosses the library's border.
         std::fprintf(stderr, "WlxError: %s\n", e.what());
