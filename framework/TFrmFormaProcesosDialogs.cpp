@@ -65,14 +65,6 @@ QString processTitle(const notes::TKNotas *notes) {
     return notes ? notes->TituloForma() : QString();
 }
 
-/// Runs a handler as the event loop must: errors go to the application's handler.
-void guarded(const std::function<void()> &fn) {
-    if (platform::Application *app = platform::Application::instance())
-        app->guard(fn);
-    else
-        fn();
-}
-
 } // namespace
 
 void TFrmFormaProcesos::ConectarDialogos() {
