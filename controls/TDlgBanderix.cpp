@@ -13,6 +13,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace controls {
 
 namespace {
@@ -144,7 +146,15 @@ void TDlgBanderix::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (QWidget *owner = parentWidget())
         move(owner->window()->geometry().center() - rect().center());
-    FormShow();
+    // Nothing may cross the event loop: a failure goes to the application's handler.
+    if (platform::Application *app = platform::Application::instance())
+        app->guard([this] { FormShow(); });
+    else
+        try {
+            FormShow();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
 }
 
 } // namespace controls

@@ -2,6 +2,8 @@
 
 #include "resources/Bitmaps.h"
 
+#include "platform/ui/Application.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -15,6 +17,8 @@
 #include <QScreen>
 #include <QStorageInfo>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace controls {
 
@@ -202,7 +206,15 @@ void TFrmGnAcerc::showEvent(QShowEvent *event) {
     // Centred on the screen.
     if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    FormShow();
+    // Nothing may cross the event loop: a failure goes to the application's handler.
+    if (platform::Application *app = platform::Application::instance())
+        app->guard([this] { FormShow(); });
+    else
+        try {
+            FormShow();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
 }
 
 } // namespace controls

@@ -12,11 +12,15 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Field.h"
 
+#include "platform/ui/Application.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 #include <cstring>
 
@@ -111,7 +115,15 @@ void TDlgDependInfo::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (QWidget *owner = parentWidget())
         move(owner->window()->geometry().center() - rect().center());
-    MostrarInfoDependencias();
+    // Nothing may cross the event loop: a failure goes to the application's handler.
+    if (platform::Application *app = platform::Application::instance())
+        app->guard([this] { MostrarInfoDependencias(); });
+    else
+        try {
+            MostrarInfoDependencias();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
 }
 
 void TDlgDependInfo::MostrarInfoDependencias() {

@@ -7,6 +7,7 @@
 #include "tests/support/PostgresRequired.h"
 #include "tests/support/ServerHarness.h"
 
+#include "platform/core/Exception.h"
 #include "platform/core/Variant.h"
 #include "platform/db/Field.h"
 #include "platform/rpc/ClassRegistry.h"
@@ -163,6 +164,21 @@ private slots:
         auto *grid = dialog.findChild<QTableView *>("DbgBanderix");
         QVERIFY(grid);
         QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    }
+
+    void failureOnShowGoesToTheApplication() {
+        // A server that cannot be reached: the show event's queries fail, and the failure goes
+        // to the application's handler instead of across the event loop.
+        platform::Application app;
+        QStringList shown;
+        app.setExceptionHandler(
+            [&](const std::exception &e) { shown << platform::exceptionMessage(e); });
+        controls::TDlgBanderix dialog(nullptr, nullptr, QStringList{"FLAG_A"});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].contains("Missing data provider"), qPrintable(shown[0]));
+        QCOMPARE(dialog.flags().Active(), false);
     }
 
     void screenshot() {
