@@ -46,6 +46,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -350,6 +351,10 @@ void TFrmFormaProcesos::GnProceFormCreate() {
     Parametros1->addAction(dependInfo);
     // 4. The scroll box follows the form's width (anchored left, top and right).
     ScBFrm->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The hover hints of the form's own controls.
+    for (QWidget *w : {static_cast<QWidget *>(NotasTandor), static_cast<QWidget *>(ImgTandoR),
+                       static_cast<QWidget *>(BitBtnAcepta), static_cast<QWidget *>(KSDBQbe1)})
+        hover(w);
 }
 
 void TFrmFormaProcesos::FormCreate() {
@@ -976,6 +981,11 @@ bool TFrmFormaProcesos::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::Leave:
         if (m_hovered.contains(watched))
             ObjectMouseLeave(watched);
+        break;
+    case QEvent::MouseButtonRelease:
+        // The product image is clickable (the about box).
+        if (watched == ImgTandoR && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            emit productImageClicked();
         break;
     case QEvent::KeyPress:
         // Key preview: the form sees the keys of its controls first.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/ProcessConnection.h"
 #include "framework/TFrmCliAncestro.h"
 
 #include <QList>
@@ -174,6 +175,10 @@ public:
     QString gStMaquina;
     QList<BeforePostEntry> ListaBeforePost;
     std::int16_t gSmCantHilos = 1;
+
+signals:
+    /// A click on the product image `ImgTandoR`.
+    void productImageClicked();
 
 protected:
     void showEvent(QShowEvent *event) override;

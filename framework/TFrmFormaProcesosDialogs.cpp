@@ -39,7 +39,9 @@ public:
     ErrorDisplay display;
 };
 
-/// A click (left button released inside) on a control that has no click signal.
+/// A click (left button released inside) on the product image. A filter of its own: the form's
+/// filter sees the image's events twice (as the application's filter and as the image's), so its
+/// click signal fires twice per click.
 class ClickFilter : public QObject {
 public:
     ClickFilter(QObject *parent, std::function<void()> onClick)

@@ -20,7 +20,18 @@
 #include "tests/platform/ui/ScriptedDriver.h"
 #include "tests/remote/ServerProcess.h"
 
+#include "controls/TKNavegador.h"
+#include "controls/TTandorDBgrid.h"
+
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QToolButton>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -98,6 +109,12 @@ private slots:
     void loginReplyOptionalElements();
     void statusCaption_data();
     void statusCaption();
+    void tabMovesFocusExceptInAGrid();
+    void modalStateDisablesTheForm();
+    void resizeCentresTheButtons();
+    void navigatorHints();
+    void beforePostGoesToTheFirstEntry();
+    void closeRecordsTheExit();
 
 private:
     void startSession(const QString &filter);
@@ -273,6 +290,114 @@ void TstFormaProcesos::statusCaption() {
     QCOMPARE(framework::processValues().gStBaseDatos, QStringLiteral("ORCL"));
     QCOMPARE(platform::propertyByName(form.PnlMotor, u"Color").value<QColor>(),
              colour == ColorValue::None ? design : ColorValue::toQColor(colour));
+}
+
+// Tab and Shift+Tab move between tab stops across panels; a data grid keeps its own Tab.
+void TstFormaProcesos::tabMovesFocusExceptInAGrid() {
+    framework::TFrmFormaProcesos form;
+    auto *area = new QWidget;
+    auto *first = new QLineEdit(area);
+    first->setObjectName(QStringLiteral("first"));
+    auto *grid = new controls::TTandorDBgrid(area);
+    auto *last = new QLineEdit(area);
+    form.ScBFrm->setWidget(area);
+    QWidget::setTabOrder(first, grid);
+    QWidget::setTabOrder(grid, last);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    first->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), grid);
+    // In the grid, Tab is the grid's: the form does not move the focus.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QVERIFY(!form.FormKeyPress(&tab));
+    last->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), last);
+    QTest::keyClick(last, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), grid);
+}
+
+// While any modal window is open the form and its grids are disabled.
+void TstFormaProcesos::modalStateDisablesTheForm() {
+    framework::TFrmFormaProcesos form;
+    auto *grid = new controls::TTandorDBgrid;
+    form.ScBFrm->setWidget(grid);
+    bool formDuring = true, gridDuring = true;
+    m_driver->scripts[QStringLiteral("dlgPrueba")] = [&](QDialog &) {
+        formDuring = form.isEnabled();
+        gridDuring = grid->isEnabled();
+        return int(QDialog::Accepted);
+    };
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("dlgPrueba"));
+    QCOMPARE(platform::runModal(dialog), int(QDialog::Accepted));
+    QVERIFY(!formDuring);
+    QVERIFY(!gridDuring);
+    QVERIFY(form.isEnabled());
+    QVERIFY(grid->isEnabled());
+}
+
+void TstFormaProcesos::resizeCentresTheButtons() {
+    framework::TFrmFormaProcesos form;
+    form.show();
+    for (int width : {803, 600, 999}) {
+        form.resize(width, 400);
+        QCOMPARE(form.PnlOkCancel->x(), qRound((width - 238) / 2.0));
+    }
+}
+
+// A navigator keeps the hints it was given and shows them in the hint panel while the mouse is
+// over its buttons.
+void TstFormaProcesos::navigatorHints() {
+    framework::TFrmFormaProcesos form;
+    auto *nav = new controls::TKNavegador(form.ScBFrm);
+    nav->setHints({QStringLiteral("Uno"), QStringLiteral("Dos")});
+    form.AsignarIconos();
+    QCOMPARE(nav->hints().mid(0, 3), (QStringList{"Uno", "Dos", "Siguiente"}));
+    QCOMPARE(nav->height(), 28);
+    QToolButton *first = nav->button(controls::TKNavegador::First);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(first, &enter);
+    QCOMPARE(form.PD->text(), QStringLiteral("Uno"));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(first, &leave);
+    QCOMPARE(form.PD->text(), framework::TFrmFormaProcesos::restingHint());
+}
+
+void TstFormaProcesos::beforePostGoesToTheFirstEntry() {
+    framework::TFrmFormaProcesos form;
+    remote::SClientDataSet a, b;
+    QStringList calls;
+    form.ListaBeforePost = {{&b, [&](platform::DataSet &) { calls << "b"; }},
+                            {&a, [&](platform::DataSet &) { calls << "a1"; }},
+                            {&a, [&](platform::DataSet &) { calls << "a2"; }}};
+    form.BeforePostMaestro(a);
+    QCOMPARE(calls, QStringList{"a1"});
+    remote::SClientDataSet other;
+    form.BeforePostMaestro(other);
+    QCOMPARE(calls, QStringList{"a1"});
+}
+
+// Closing a started form records the program's exit on the server.
+void TstFormaProcesos::closeRecordsTheExit() {
+    {
+        SelectionForm form(QStringLiteral("SELECT COD_EMPR, COD_GRUP, NMB_GRUP FROM GN_GIAPI"), 0);
+        form.show();
+        QVERIFY2(boxTexts().isEmpty(), qPrintable(boxTexts().join(u'|')));
+        form.close();
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("exits"));
+    db.setDatabaseName(m_dbFile);
+    QVERIFY(db.open());
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("SELECT cod_usua, nom_prog FROM gn_salid")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString().trimmed(), QStringLiteral("ADMIN"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("KGnZelto"));
+    q.finish();
+    db.close();
 }
 
 QTEST_MAIN(TstFormaProcesos)

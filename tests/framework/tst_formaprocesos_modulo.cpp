@@ -17,6 +17,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
@@ -82,6 +84,7 @@ private slots:
     void companies();
     void statusLine_data();
     void statusLine();
+    void screenshot();
 
 private:
     // The server of an engine with the given serve options, started on first use.
@@ -330,6 +333,19 @@ void TstFormaProcesosModulo::statusLine() {
                                 : child<QWidget>("PnlStatus")->palette().color(QPalette::Window);
     QCOMPARE(colour(motor), expected);
     QCOMPARE(child<QLabel>("pnlUsuario")->text().section(u':', 1), QStringLiteral("UEMPR"));
+}
+
+// The form after a usable start-up, kept as a picture for review in <build>/screenshots.
+void TstFormaProcesosModulo::screenshot() {
+    const QString url = serverUrl(QStringLiteral("sqlite"));
+    QVERIFY(load(url, QStringLiteral("UEMPR"), QStringLiteral("5D")));
+    QCOMPARE(m_driver->texts(), QStringList());
+    m_form->resize(803, 547);
+    const QImage picture = m_form->grab().toImage();
+    QCOMPARE(picture.size(), QSize(803, 547));
+    const QString dir = qEnvironmentVariable("GNZELTO_BUILD_DIR") + QStringLiteral("/screenshots");
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(picture.save(dir + QStringLiteral("/TFrmFormaProcesos.png")));
 }
 
 QTEST_MAIN(TstFormaProcesosModulo)
