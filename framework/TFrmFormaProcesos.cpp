@@ -112,6 +112,7 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent) : TFrmCliAncestro(parent) 
     // Key preview: the form sees its controls' keys before they do.
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
+    ConectarDialogos();
 }
 
 TFrmFormaProcesos::~TFrmFormaProcesos() {
@@ -377,6 +378,7 @@ void TFrmFormaProcesos::FormCreate() {
     // 7. The application's hint handler (the error display hook is installed here too).
     if (app)
         app->setHintHandler([this](const QString &hint) { MostrarAyuda(hint); });
+    InstallAppException();
     // 8. Connect; the local server object learns what to be.
     DCOMCnction->Open();
     if (sv.gStProtocol != QLatin1String("DCOM")) {

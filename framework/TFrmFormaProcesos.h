@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 
 class QAction;
@@ -126,6 +127,22 @@ public:
     bool CampoExportable(const platform::Field &field) const;
     /// Binds the export menu items to their handlers (at creation).
     void ConectarExportacion();
+    // Error display, help, about box, feature flags, linked libraries
+    // (TFrmFormaProcesosDialogs.cpp).
+    /// The application's exception handler: `E` goes to the suite's error library ("WlxError.dll")
+    /// with its kind letter; null is an error without object.
+    void AppException(const std::exception *E);
+    /// Step 7 of the start-up: AppException becomes the application's exception handler.
+    void InstallAppException();
+    void BitBtnAyudaClick();
+    void ImgTandoRClick();
+    void MnuIGnBandxClick();
+    void MostrarAdmonTareas();
+    void MnuParametrosDependInfoClick();
+    /// Binds the handlers above to their button, image and menu entries.
+    void ConectarDialogos();
+    /// The task administrator's window (a window id); no code of the module sets it.
+    quintptr gHAdmonTareas = 0;
 
     // Components, owned by the form and found by these names.
     QWidget *GridPanel1 = nullptr;
