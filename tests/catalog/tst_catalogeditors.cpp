@@ -41,6 +41,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -606,6 +607,51 @@ private slots:
         });
         QCOMPARE(rows(*s.conn, "Select NMB_ENDP from GN_ZELTO where COD_ENDP = 3"),
                  QStringList{typed});
+    }
+
+    // A conflict on an endpoint with a password: the update-error dialog lists the row's values
+    // with the password and the token masked (old and new), and takes no correction of them.
+    void passwordMaskedInConflict() {
+        Session s = open(QStringLiteral("sqlite"));
+        TDtmGnZelto &dm = *s.dm;
+        ScriptedDriver driver;
+        QStringList cells;
+        bool passwordEditable = true;
+        driver.scripts[QStringLiteral("UpdateErrorDialog")] = [&](QDialog &d) {
+            auto *table = child<QTableWidget>(d, "FieldValues");
+            for (int r = 0; r < table->rowCount(); ++r) {
+                for (int c = 0; c < table->columnCount(); ++c)
+                    cells << table->item(r, c)->text();
+                if (table->item(r, 0)->text() == QLatin1String("Password")) {
+                    cells << QStringLiteral("password row: %1 %2")
+                                 .arg(table->item(r, 1)->text(), table->item(r, 2)->text());
+                    passwordEditable = table->item(r, 2)->flags() & Qt::ItemIsEditable;
+                }
+            }
+            return int(QDialog::Rejected);
+        };
+        dm.LocalizeDataGroupApis(10);
+        dm.InitializeEndpointInfo(1);
+        TFrmEndpoint frm(dm, s.conn.get());
+        run(frm, driver, [&] {
+            Session other = connectTo(*server(QStringLiteral("sqlite")));
+            execute(*other.conn, "Update GN_ZELTO set NMB_ENDP = 'Login 2' where COD_EMPR = 1 "
+                                 "and COD_ENDP = 1");
+            type(child<platform::DBEdit>(frm, "DBENMB_ENDP"), QStringLiteral("Login 3"));
+            choose(child<platform::DBEditableComboBox>(frm, "DBCmbBxAutorizacion"), 1);
+            type(child<platform::DBEdit>(frm, "DBEAUT_PASS"), QStringLiteral("nueva-clave"));
+            click(child<QPushButton>(frm, "SpdBttnCrearGrupo"));
+            QVERIFY(frm.isVisible());
+            click(child<QPushButton>(frm, "SpdBttnCancelar"));
+        });
+        QVERIFY(!cells.isEmpty());
+        const QString all = cells.join(u'\n');
+        QVERIFY2(!all.contains(QLatin1String("cambiar")), qPrintable(all));
+        QVERIFY2(!all.contains(QLatin1String("nueva-clave")), qPrintable(all));
+        QVERIFY2(all.contains(QLatin1String("password row: ******** ********")), qPrintable(all));
+        QVERIFY(!passwordEditable);
+        QCOMPARE(rows(*s.conn, "Select NMB_ENDP from GN_ZELTO where COD_ENDP = 1"),
+                 QStringList{QStringLiteral("Login 2")});
     }
 
     void cancelLeavesNoEndpoint_data() { testsupport::ServerHarness::addEngineRows(); }
