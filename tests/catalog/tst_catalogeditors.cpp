@@ -541,8 +541,9 @@ private slots:
             QTest::addRow("%s: no token endpoint", qPrintable(engine))
                 << engine << "check"
                 << "KGNZELTO0002:Endpoint para calculo de item no especificado";
-            QTest::addRow("%s: name empty", qPrintable(engine)) << engine << "required"
-                                                                << "";
+            QTest::addRow("%s: name empty", qPrintable(engine))
+                << engine << "required"
+                << "Field 'Nombre Endpoint' must have a value";
             QTest::addRow("%s: changed meanwhile", qPrintable(engine)) << engine << "conflict"
                                                                        << "";
         }
