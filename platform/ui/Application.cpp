@@ -83,6 +83,14 @@ void Application::adopt(QWidget *widget) {
     m_owned.emplace_back(widget);
 }
 
+QList<QObject *> Application::components() const {
+    QList<QObject *> list;
+    for (const QPointer<QObject> &o : m_owned)
+        if (o)
+            list.append(o.data());
+    return list;
+}
+
 void Application::terminate() {
     m_terminated = true;
     if (QCoreApplication *app = QCoreApplication::instance())

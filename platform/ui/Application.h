@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -55,6 +56,8 @@ public:
     /// the application object is destroyed.
     void adopt(QObject *object);
     void adopt(QWidget *widget);
+    /// The forms and data modules it owns and that are still alive, in the order adopted.
+    QList<QObject *> components() const;
 
     /// A quit request to the event loop that runs the module's windows.
     void terminate();
