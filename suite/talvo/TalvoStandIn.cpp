@@ -301,6 +301,9 @@ int TalvoStandIn::start(const QString &host, int port) {
     if (d->port < 0)
         return -1;
     d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    // A stop before the accept loop runs would be missed by it: wait until it does.
+    while (!d->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return d->port;
 }
 
