@@ -128,28 +128,40 @@ void TKLngDefi::translateContainer(QObject *container) {
         return;
     if (!m_diccionarios && !buildDictionaries())
         return;
+    // What each component publishes is looked up once for the three passes.
+    QList<Component> components;
+    for (QObject *k : OwnedComponents(container)) {
+        Component c{k,
+                    platform::hasPropertyByName(k, u"Caption"),
+                    platform::hasPropertyByName(k, u"Hint"),
+                    textListProperty(k),
+                    false,
+                    boundDataSet(k)};
+        c.hasItemIndex = c.list && platform::hasPropertyByName(k, u"ItemIndex");
+        components.append(std::move(c));
+    }
     if (!m_textoPlano.isEmpty())
-        apply(container, m_textoPlano, Pass::Texto);
+        apply(components, m_textoPlano, Pass::Texto);
     if (!m_campos.isEmpty())
-        apply(container, m_campos, Pass::Campo);
+        apply(components, m_campos, Pass::Campo);
     if (!m_etiquetas.isEmpty())
-        apply(container, m_etiquetas, Pass::Etiqueta);
+        apply(components, m_etiquetas, Pass::Etiqueta);
 }
 
-void TKLngDefi::apply(QObject *container, const Dictionary &X, Pass P) {
-    const QList<QObject *> components = OwnedComponents(container);
-    // The labels bound to a field through their focus control, for the field pass.
-    QList<std::pair<QLabel *, QString>> boundLabels;
+void TKLngDefi::apply(const QList<Component> &components, const Dictionary &X, Pass P) {
+    // The labels bound to a field through their focus control, by field, for the field pass.
+    QHash<QString, QList<QLabel *>> boundLabels;
     if (P == Pass::Campo) {
-        for (QObject *c : std::as_const(components))
-            if (auto *label = qobject_cast<QLabel *>(c);
+        for (const Component &c : components)
+            if (auto *label = qobject_cast<QLabel *>(c.object);
                 label && label->buddy() &&
                 platform::hasPropertyByName(label->buddy(), u"DataField"))
-                boundLabels.append(
-                    {label,
-                     keyOf(platform::propertyByName(label->buddy(), u"DataField").toString())});
+                boundLabels[keyOf(
+                                platform::propertyByName(label->buddy(), u"DataField").toString())]
+                    .append(label);
     }
-    for (QObject *K : std::as_const(components)) {
+    for (const Component &c : components) {
+        QObject *K = c.object;
         QString key;
         std::optional<QStringList> source;
         if (P != Pass::Campo) {
@@ -163,27 +175,29 @@ void TKLngDefi::apply(QObject *container, const Dictionary &X, Pass P) {
                         source = item->Strings();
                 }
             }
-            for (const QString &name : {QStringLiteral("Caption"), QStringLiteral("Hint")}) {
-                if (!platform::hasPropertyByName(K, name))
+            for (const auto &[published, name] :
+                 {std::pair{c.caption, u"Caption"}, std::pair{c.hint, u"Hint"}}) {
+                if (!published)
                     continue;
+                const QString text = platform::propertyByName(K, name).toString();
                 if (P == Pass::Texto)
-                    key = platform::propertyByName(K, name).toString().trimmed();
+                    key = text.trimmed();
                 if (key.trimmed().isEmpty())
                     continue;
                 if (const TKLanguage *t = find(X, key)) {
-                    platform::setPropertyByName(K, name, t->TRA_DUCC);
+                    if (text != t->TRA_DUCC)
+                        platform::setPropertyByName(K, name, t->TRA_DUCC);
                     if (P == Pass::Etiqueta)
                         key.clear();
                 }
             }
-            if (const std::optional<QString> listName = textListProperty(K)) {
-                QStringList items = platform::propertyByName(K, *listName).toStringList();
+            if (c.list) {
+                QStringList items = platform::propertyByName(K, *c.list).toStringList();
                 if (P == Pass::Texto)
                     source = items;
                 if (source) {
-                    const bool hasIndex = platform::hasPropertyByName(K, u"ItemIndex");
                     const QVariant index =
-                        hasIndex ? platform::propertyByName(K, u"ItemIndex") : QVariant();
+                        c.hasItemIndex ? platform::propertyByName(K, u"ItemIndex") : QVariant();
                     bool changed = false;
                     const qsizetype n = std::min(items.size(), source->size());
                     for (qsizetype i = 0; i < n; ++i)
@@ -193,17 +207,16 @@ void TKLngDefi::apply(QObject *container, const Dictionary &X, Pass P) {
                             changed = true;
                         }
                     if (changed) {
-                        platform::setPropertyByName(K, *listName, items);
-                        if (hasIndex && platform::propertyByName(K, u"ItemIndex") != index)
+                        platform::setPropertyByName(K, *c.list, items);
+                        if (c.hasItemIndex && platform::propertyByName(K, u"ItemIndex") != index)
                             platform::setPropertyByName(K, u"ItemIndex", index);
                     }
                 }
             }
         }
-        platform::DataSet *D = boundDataSet(K);
-        if (!D)
+        if (!c.dataSet)
             continue;
-        for (platform::Field *F : D->Fields()) {
+        for (platform::Field *F : c.dataSet->Fields()) {
             if (P == Pass::Texto)
                 key = F->DisplayLabel();
             else if (P == Pass::Campo)
@@ -213,8 +226,8 @@ void TKLngDefi::apply(QObject *container, const Dictionary &X, Pass P) {
                 continue;
             F->SetDisplayLabel(t->TRA_DUCC);
             if (P == Pass::Campo)
-                for (const auto &[label, dataField] : std::as_const(boundLabels))
-                    if (dataField == keyOf(key))
+                for (QLabel *label : boundLabels.value(keyOf(key)))
+                    if (label->text() != t->TRA_DUCC)
                         label->setText(t->TRA_DUCC);
         }
     }

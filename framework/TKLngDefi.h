@@ -4,9 +4,16 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <optional>
+
 class QWidget;
+
+namespace platform {
+class DataSet;
+}
 
 namespace framework {
 
@@ -50,9 +57,18 @@ public:
 
 private:
     enum class Pass { Texto, Campo, Etiqueta };
+    /// A component and what it publishes.
+    struct Component {
+        QObject *object;
+        bool caption;
+        bool hint;
+        std::optional<QString> list; ///< "Items" or "Titulos"
+        bool hasItemIndex;
+        QPointer<platform::DataSet> dataSet;
+    };
     void translateContainer(QObject *container);
     bool buildDictionaries();
-    void apply(QObject *container, const Dictionary &X, Pass P);
+    void apply(const QList<Component> &components, const Dictionary &X, Pass P);
 
     TKLngGdControlList m_controles;
     QString m_jsonText;
