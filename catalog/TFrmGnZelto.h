@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QWidget>
+#include "framework/TFrmFormaProcesos.h"
 
 namespace catalog {
 
-/// The catalog explorer, the module's main window: borderless, filling the frame the host embeds
-/// it in, with a client area of 803 x 547.
-class TFrmGnZelto : public QWidget {
+/// The catalog explorer, the module's main window: a process form, borderless, filling the
+/// frame the host embeds it in, with a client area of 803 x 547.
+class TFrmGnZelto : public framework::TFrmFormaProcesos {
     Q_OBJECT
 
 public:
@@ -15,6 +15,9 @@ public:
 
     explicit TFrmGnZelto(QWidget *parent = nullptr);
     ~TFrmGnZelto() override;
+
+    /// The show handler: the program code, then the process form's start-up.
+    void FormCreate() override;
 };
 
 } // namespace catalog
