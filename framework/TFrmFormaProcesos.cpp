@@ -348,6 +348,8 @@ void TFrmFormaProcesos::GnProceFormCreate() {
     auto *dependInfo = new QAction(QStringLiteral("Librerías Vinculadas"), this);
     dependInfo->setObjectName(QStringLiteral("MnuParametrosDependInfo"));
     Parametros1->addAction(dependInfo);
+    // 3. The language component.
+    CrearComponenteLenguaje();
     // 4. The scroll box follows the form's width (anchored left, top and right).
     ScBFrm->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // The hover hints of the form's own controls.
@@ -447,6 +449,7 @@ void TFrmFormaProcesos::FormCreate() {
     if (reply.isArray() && reply.highBound() >= 15)
         gBoTraza = replyBool(reply, 15);
     MostrarEstado(replyText(reply, 0), replyText(reply, 1), replyText(reply, 2));
+    TraducirPantallas();
 }
 
 remote::ServerObject &TFrmFormaProcesos::appServer() {

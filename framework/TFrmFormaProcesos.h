@@ -108,6 +108,12 @@ public:
     void BitBtnCancelaClick();
     void NotasTandorClick();
 
+    // Language: the language component of the run-time list (creation step 3) and the
+    // translation of the form and the data modules at the end of the start-up.
+    TKListComponents *RuntimeComponents() const override;
+    void CrearComponenteLenguaje();
+    void TraducirPantallas();
+
     // Components, owned by the form and found by these names.
     QWidget *GridPanel1 = nullptr;
     QFrame *PnlMenu = nullptr;
