@@ -282,6 +282,7 @@ TalvoStandIn::TalvoStandIn() : d(std::make_unique<Private>()) {
         d->definitions.insert(Private::key(2, QStringLiteral("KGnZelto")),
                               QString::fromUtf8(english.readAll()));
     d->definitions.insert(Private::key(1, QStringLiteral("KGnZelto")), QString());
+    d->server.set_tcp_nodelay(true);
     d->server.Post(kPath, [this](const httplib::Request &req, httplib::Response &res) {
         d->handle(req, res);
     });
