@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QWidget>
 
 #include <optional>
@@ -28,7 +29,9 @@ const TKLanguage *find(const TKLngDefi::Dictionary &X, const QString &text) {
 
 void collectOwned(const QObject *parent, QList<QObject *> &out) {
     for (QObject *c : parent->children()) {
-        if (const auto *w = qobject_cast<const QWidget *>(c); w && w->isWindow())
+        // A pop-up menu is a window in Qt but one of the form's components.
+        if (const auto *w = qobject_cast<const QWidget *>(c);
+            w && w->isWindow() && !qobject_cast<const QMenu *>(w))
             continue;
         const QString name = c->objectName();
         if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")))

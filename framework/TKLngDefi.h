@@ -47,7 +47,8 @@ public:
     void Translate(QObject *aDataModule);
 
     /// The components `container` owns, in creation order: its named descendants that are not
-    /// Qt's internal children ("qt_...") nor inside a window of their own.
+    /// Qt's internal children ("qt_...") nor inside a window of their own (pop-up menus are
+    /// components, not windows).
     static QList<QObject *> OwnedComponents(const QObject *container);
 
     /// Whether the dictionaries have been built.

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -263,15 +264,22 @@ private slots:
         QCOMPARE(f.fieldLabel("NMB_GRUP"), QStringLiteral("Nombre"));
     }
 
-    void aDialogOfItsOwnIsNotPartOfTheForm() {
+    void menusArePartOfTheFormButNotADialogOfItsOwn() {
         Form f;
         QWidget dialog(&f.form, Qt::Dialog);
         QPushButton inDialog(QStringLiteral("Aceptar"), &dialog);
         inDialog.setObjectName(QStringLiteral("BtnDialogo"));
+        QMenu menu(QStringLiteral("Ay&uda"), &f.form);
+        menu.setObjectName(QStringLiteral("Ayuda1"));
+        QAction *item = menu.addAction(QStringLiteral("Aceptar"));
+        item->setObjectName(QStringLiteral("MnuAceptar"));
         TKLngDefi lng;
-        lng.SetJsonText(definition({{QStringLiteral("Aceptar"), QStringLiteral("OK")}}));
+        lng.SetJsonText(definition({{QStringLiteral("Aceptar"), QStringLiteral("OK")},
+                                    {QStringLiteral("Ay&uda"), QStringLiteral("&Help")}}));
         lng.Translate(&f.form);
         QCOMPARE(f.button->text(), QStringLiteral("OK"));
+        QCOMPARE(menu.title(), QStringLiteral("&Help"));
+        QCOMPARE(item->text(), QStringLiteral("OK"));
         QCOMPARE(inDialog.text(), QStringLiteral("Aceptar"));
     }
 
