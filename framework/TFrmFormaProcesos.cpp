@@ -347,6 +347,7 @@ void TFrmFormaProcesos::GnProceFormCreate() {
     // 2. The linked-library entry of the parameters menu.
     auto *dependInfo = new QAction(QStringLiteral("Librerías Vinculadas"), this);
     dependInfo->setObjectName(QStringLiteral("MnuParametrosDependInfo"));
+    pv.gKListComponents->Add(dependInfo);
     Parametros1->addAction(dependInfo);
     // 3. The language component.
     CrearComponenteLenguaje();
@@ -636,10 +637,10 @@ bool TFrmFormaProcesos::PgnVerificarPermisos() {
     }
     if (!access) {
         platform::MessageBoxSpec box;
+        // A plain message: the application's title, no icon.
         box.text = QStringLiteral("El Usuario No Tiene Permiso Para Acceder Al Programa");
         box.caption = platform::Application::instance() ? platform::Application::instance()->title()
                                                         : QString();
-        box.icon = platform::MessageIcon::Information;
         platform::showMessageBox(box);
         if (auto *app = platform::Application::instance())
             app->terminate();
