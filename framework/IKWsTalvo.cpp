@@ -232,6 +232,7 @@ pugi::xml_node call(pugi::xml_document &doc, const QString &url, const IKWsTalvo
     platform::SoapHttpOptions http;
     http.connectTimeout = options.connectTimeout;
     http.timeout = options.timeout;
+    http.caFile = options.caFile;
     const platform::SoapHttpReply reply =
         platform::postSoapEnvelope(url, IKWsTalvo::soapAction(operation), body, http);
     if (!reply.ok)
@@ -278,6 +279,7 @@ IKWsTalvo::Options IKWsTalvo::defaultOptions() {
         o.timeout = std::chrono::milliseconds(ms);
         o.connectTimeout = std::min(o.connectTimeout, o.timeout);
     }
+    o.caFile = qEnvironmentVariable("SSL_CERT_FILE");
     return o;
 }
 

@@ -76,12 +76,15 @@ public:
         std::chrono::milliseconds connectTimeout{5000};
         /// The whole call; the form waits for it at start-up.
         std::chrono::milliseconds timeout{15000};
+        /// Certificate authorities to trust instead of the system's (a PEM file).
+        QString caFile;
     };
 
     IKWsTalvo(QString url, Options options);
 
     /// The limits of a new client: the setting GNZELTO_TALVO_TIMEOUT_MS (milliseconds for the
-    /// whole call, connecting within the same time or 5 s, whichever is shorter), else 15 s.
+    /// whole call, connecting within the same time or 5 s, whichever is shorter), else 15 s;
+    /// the authorities of the file SSL_CERT_FILE names, else the system's.
     static Options defaultOptions();
 
     const QString &url() const noexcept { return m_url; }

@@ -28,6 +28,7 @@ SoapHttpReply postSoapEnvelope(const QString &url, const QString &action,
     if (!curl)
         return failure(QStringLiteral("No se pudo iniciar el cliente HTTP"));
     const QByteArray target = url.toUtf8();
+    const QByteArray caFile = options.caFile.toLocal8Bit();
     const QByteArray actionHeader = "SOAPAction: \"" + action.toUtf8() + '"';
     curl_slist *headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
     if (headers)
@@ -40,6 +41,8 @@ SoapHttpReply postSoapEnvelope(const QString &url, const QString &action,
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(options.timeout.count()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

@@ -11,6 +11,8 @@ namespace platform {
 struct SoapHttpOptions {
     std::chrono::milliseconds connectTimeout{15000};
     std::chrono::milliseconds timeout{120000};
+    /// Certificate authorities to trust instead of the system's (a PEM file); empty: the system's.
+    QString caFile;
 };
 
 /// What the service answered: `ok` false when nothing usable came back (the transport's message

@@ -128,7 +128,8 @@ QString keyOf(const QString &s) {
 } // namespace
 
 struct TalvoStandIn::Private {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
     std::thread thread;
     QString host;
     int port = -1;
@@ -275,15 +276,22 @@ void TalvoStandIn::Private::handle(const httplib::Request &req, httplib::Respons
     res.set_content(save(out), "text/xml; charset=utf-8");
 }
 
-TalvoStandIn::TalvoStandIn() : d(std::make_unique<Private>()) {
+TalvoStandIn::TalvoStandIn(const QString &certFile, const QString &keyFile)
+    : d(std::make_unique<Private>()) {
+    d->tls = !certFile.isEmpty();
+    if (d->tls)
+        d->server = std::make_unique<httplib::SSLServer>(certFile.toLocal8Bit().constData(),
+                                                         keyFile.toLocal8Bit().constData());
+    else
+        d->server = std::make_unique<httplib::Server>();
     initTalvoResources();
     QFile english(QStringLiteral(":/talvo/KGnZelto-2.json"));
     if (english.open(QIODevice::ReadOnly))
         d->definitions.insert(Private::key(2, QStringLiteral("KGnZelto")),
                               QString::fromUtf8(english.readAll()));
     d->definitions.insert(Private::key(1, QStringLiteral("KGnZelto")), QString());
-    d->server.set_tcp_nodelay(true);
-    d->server.Post(kPath, [this](const httplib::Request &req, httplib::Response &res) {
+    d->server->set_tcp_nodelay(true);
+    d->server->Post(kPath, [this](const httplib::Request &req, httplib::Response &res) {
         d->handle(req, res);
     });
 }
@@ -298,12 +306,12 @@ int TalvoStandIn::start(const QString &host, int port) {
     d->host = host;
     const std::string h = host.toStdString();
     d->port =
-        port == 0 ? d->server.bind_to_any_port(h) : (d->server.bind_to_port(h, port) ? port : -1);
+        port == 0 ? d->server->bind_to_any_port(h) : (d->server->bind_to_port(h, port) ? port : -1);
     if (d->port < 0)
         return -1;
-    d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    d->thread = std::thread([this] { d->server->listen_after_bind(); });
     // A stop before the accept loop runs would be missed by it: wait until it does.
-    while (!d->server.is_running())
+    while (!d->server->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return d->port;
 }
@@ -315,13 +323,16 @@ void TalvoStandIn::stop() {
     }
     d->wake.notify_all();
     if (d->thread.joinable()) {
-        d->server.stop();
+        d->server->stop();
         d->thread.join();
     }
 }
 
 QString TalvoStandIn::url() const {
-    return QStringLiteral("http://%1:%2%3").arg(d->host).arg(d->port).arg(QLatin1String(kPath));
+    return QStringLiteral("%1://%2:%3%4")
+        .arg(d->tls ? QLatin1String("https") : QLatin1String("http"), d->host)
+        .arg(d->port)
+        .arg(QLatin1String(kPath));
 }
 
 void TalvoStandIn::setDefinition(int language, const QString &program, const QString &json) {

@@ -25,7 +25,8 @@ public:
         QByteArray body;
     };
 
-    TalvoStandIn();
+    /// Plain HTTP; with a certificate and its key, HTTPS.
+    explicit TalvoStandIn(const QString &certFile = QString(), const QString &keyFile = QString());
     ~TalvoStandIn();
     TalvoStandIn(const TalvoStandIn &) = delete;
     TalvoStandIn &operator=(const TalvoStandIn &) = delete;
@@ -35,7 +36,7 @@ public:
     int start(const QString &host = QStringLiteral("127.0.0.1"), int port = 0);
     /// Ends the thread; a reply being delayed is cut short.
     void stop();
-    /// "http://host:port/SKWsTalvo.svc/soap"
+    /// "http://host:port/SKWsTalvo.svc/soap" (https with a certificate)
     QString url() const;
 
     /// The definition of `program` in `language` (an empty text: the program has none there).

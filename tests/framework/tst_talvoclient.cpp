@@ -3,7 +3,9 @@
 #include "platform/core/Exception.h"
 #include "platform/core/Variant.h"
 #include "suite/talvo/TalvoStandIn.h"
+#include "tests/support/TestCertificates.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using framework::TTalvoClientObject;
@@ -137,6 +139,36 @@ private slots:
         QString error;
         QCOMPARE(client.Especificacion(request(2, "KGnZelto"), out, error), 1);
         QVERIFY2(error.startsWith(QStringLiteral("Couldn't connect to server")), qPrintable(error));
+    }
+
+    void certificatesAreVerified_data() {
+        QTest::addColumn<QString>("authority");
+        QTest::addColumn<int>("result");
+        QTest::newRow("the service's authority") << "ca.pem" << 0;
+        QTest::newRow("another authority") << "other.pem" << 1;
+        QTest::newRow("the system's authorities") << "" << 1;
+    }
+    void certificatesAreVerified() {
+        QFETCH(QString, authority);
+        QFETCH(int, result);
+        QTemporaryDir certs;
+        QVERIFY(testsupport::makeTestCertificates(certs.path()));
+        suite::TalvoStandIn tls(certs.filePath(QStringLiteral("server.pem")),
+                                certs.filePath(QStringLiteral("server.key")));
+        QVERIFY(tls.start() > 0);
+        QVERIFY(tls.url().startsWith(QStringLiteral("https://127.0.0.1:")));
+        TTalvoClientObject client(tls.url());
+        framework::IKWsTalvo::Options options;
+        if (!authority.isEmpty())
+            options.caFile = certs.filePath(authority);
+        client.SetOptions(options);
+        Variant out;
+        QString error;
+        QCOMPARE(client.Especificacion(request(2, "KGnZelto"), out, error), result);
+        if (result == 0)
+            QVERIFY(out.at(0).toString().contains(QStringLiteral("On-demand API Catalog")));
+        else
+            QVERIFY2(error.contains(QStringLiteral("certificate")), qPrintable(error));
     }
 
     void traducirSendsAnArrayOfAnyValues() {
