@@ -129,16 +129,29 @@ private slots:
         QVERIFY2(error.contains(message), qPrintable(error));
     }
 
+    void anUnreachableServiceGivesOneAndTheTransportMessage_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing listening") << "@closed"
+                                           << "Couldn't connect to server";
+        QTest::newRow("not http") << "file:///etc/hostname"
+                                  << "Unsupported protocol";
+        QTest::newRow("unknown host") << "http://idiomas.invalid/SKWsTalvo.svc/soap"
+                                      << "Couldn't resolve host name";
+    }
     void anUnreachableServiceGivesOneAndTheTransportMessage() {
-        suite::TalvoStandIn closed;
-        QVERIFY(closed.start() > 0);
-        const QString url = closed.url();
-        closed.stop();
-        TTalvoClientObject client(url);
+        QFETCH(QString, address);
+        QFETCH(QString, message);
+        if (address == QLatin1String("@closed")) {
+            suite::TalvoStandIn closed;
+            QVERIFY(closed.start() > 0);
+            address = closed.url();
+        }
+        TTalvoClientObject client(address);
         Variant out;
         QString error;
         QCOMPARE(client.Especificacion(request(2, "KGnZelto"), out, error), 1);
-        QVERIFY2(error.startsWith(QStringLiteral("Couldn't connect to server")), qPrintable(error));
+        QVERIFY2(error.startsWith(message), qPrintable(error));
     }
 
     void certificatesAreVerified_data() {
