@@ -20,6 +20,7 @@ namespace framework {
 
 class AppServerDispatch;
 class RemoteServer;
+class TKListComponents;
 
 /// The root of the suite's client forms (font Tahoma 8 pt, or the default sans where Tahoma is
 /// not installed) and its toolbox: remote functions through the server's `Generic` method, the
@@ -86,6 +87,21 @@ public:
 
     /// The text of the client-side failure of a remote function.
     static QString remoteFunctionError(const QString &functionName, const QString &message);
+
+    // Language -------------------------------------------------------------------------------
+    /// Loads the user's translation definition of program `gStNombProg` into the language
+    /// component "KLngDefiTandor" of RuntimeComponents() and into every `TKLngDefi` the form
+    /// owns: the user's language (GN_USUAR.COD_LANG) and the service address (GN_WEBSE, type
+    /// "EML") through `pCdsTemporal`, then the service's specification. Without a language above
+    /// 0 or an address nothing is asked; every failure ends the step and changes nothing.
+    void InicLanguage(platform::DataSet *pCdsTemporal, const QString &gStCodiUsua,
+                      const QString &gStNombProg);
+    /// Applies the definition to a form or a data module: "KLngDefiTandor" translates it, then
+    /// every `TKLngDefi` the form owns (that one among them, so it runs twice).
+    void Traducir(QWidget *aForm);
+    void Traducir(QObject *aDataModule);
+    /// The components the form creates at run time; the process form's list, none here.
+    virtual TKListComponents *RuntimeComponents() const { return nullptr; }
 };
 
 } // namespace framework

@@ -349,7 +349,10 @@ void TFrmFormaProcesos::GnProceFormCreate() {
     // 2. The linked-library entry of the parameters menu.
     auto *dependInfo = new QAction(QStringLiteral("Librerías Vinculadas"), this);
     dependInfo->setObjectName(QStringLiteral("MnuParametrosDependInfo"));
+    pv.gKListComponents->Add(dependInfo);
     Parametros1->addAction(dependInfo);
+    // 3. The language component.
+    CrearComponenteLenguaje();
     // 4. The scroll box follows the form's width (anchored left, top and right).
     ScBFrm->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // The hover hints of the form's own controls.
@@ -450,6 +453,7 @@ void TFrmFormaProcesos::FormCreate() {
     if (reply.isArray() && reply.highBound() >= 15)
         gBoTraza = replyBool(reply, 15);
     MostrarEstado(replyText(reply, 0), replyText(reply, 1), replyText(reply, 2));
+    TraducirPantallas();
 }
 
 remote::ServerObject &TFrmFormaProcesos::appServer() {
@@ -636,10 +640,10 @@ bool TFrmFormaProcesos::PgnVerificarPermisos() {
     }
     if (!access) {
         platform::MessageBoxSpec box;
+        // A plain message: the application's title, no icon.
         box.text = QStringLiteral("El Usuario No Tiene Permiso Para Acceder Al Programa");
         box.caption = platform::Application::instance() ? platform::Application::instance()->title()
                                                         : QString();
-        box.icon = platform::MessageIcon::Information;
         platform::showMessageBox(box);
         if (auto *app = platform::Application::instance())
             app->terminate();

@@ -143,6 +143,11 @@ public:
     void ConectarDialogos();
     /// The task administrator's window (a window id); no code of the module sets it.
     quintptr gHAdmonTareas = 0;
+    // Language: the language component of the run-time list (creation step 3) and the
+    // translation of the form and the data modules at the end of the start-up.
+    TKListComponents *RuntimeComponents() const override;
+    void CrearComponenteLenguaje();
+    void TraducirPantallas();
 
     // Components, owned by the form and found by these names.
     QWidget *GridPanel1 = nullptr;

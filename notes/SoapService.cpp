@@ -1,10 +1,10 @@
 #include "SoapService.h"
 
 #include "platform/core/Exception.h"
+#include "platform/rpc/SoapHttpPost.h"
 
 #include <QMutex>
 
-#include <curl/curl.h>
 #include <pugixml.hpp>
 
 #include <sstream>
@@ -57,11 +57,6 @@ SoapReply failure(const QString &text) {
     r.code = 1;
     r.error = text;
     return r;
-}
-
-size_t collect(char *data, size_t size, size_t n, void *userp) {
-    static_cast<QByteArray *>(userp)->append(data, qsizetype(size * n));
-    return size * n;
 }
 
 } // namespace
@@ -216,41 +211,12 @@ SoapReply SoapClient::call(const QString &url, const SoapInterfaceDef &iface,
     const SoapOperationDef *op = iface.operation(operation);
     if (!op)
         return failure(QStringLiteral("%1 no tiene la operación %2").arg(iface.name, operation));
-    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (init != CURLE_OK)
-        return failure(QStringLiteral("No se pudo iniciar el cliente HTTP"));
-    CURL *curl = curl_easy_init();
-    if (!curl)
-        return failure(QStringLiteral("No se pudo iniciar el cliente HTTP"));
-    const QByteArray body = envelope(iface, *op, args, message);
-    const QByteArray target = url.toUtf8();
-    const QByteArray action = "SOAPAction: \"" + iface.soapAction(operation).toUtf8() + '"';
-    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
-    if (headers)
-        headers = curl_slist_append(headers, action.constData());
-    QByteArray response;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, target.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 120000L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    const CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK)
-        return failure(QStringLiteral("%1: %2").arg(QString::fromUtf8(curl_easy_strerror(rc)),
-                                                    QString::fromUtf8(errorBuffer)));
+    const platform::SoapHttpReply posted = platform::postSoapEnvelope(
+        url, iface.soapAction(operation), envelope(iface, *op, args, message));
+    if (!posted.ok)
+        return failure(posted.error);
+    const long status = posted.status;
+    const QByteArray &response = posted.body;
     // A fault comes with status 500 and is read like any reply.
     if (status != 200 && status != 500)
         return failure(QStringLiteral("El servicio respondió con el estado HTTP %1").arg(status));

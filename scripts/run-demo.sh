@@ -15,7 +15,47 @@ if [ ! -f "$db" ]; then
   "$bin/gnzelto-server" init --db "sqlite:$db" --demo
 fi
 
-args=(--protocol SQLITE --server "$db" --user "${GNZELTO_DEMO_USER:-ADMIN}"
+# The demo user's language is a setting: GNZELTO_DEMO_LANGUAGE=2 shows the windows in English
+# through the local stand-in of the suite's translation service (started here, on
+# GNZELTO_TALVO_LISTEN, 127.0.0.1:54310 by default); unset or 1 keeps them in Spanish, as designed.
+user="${GNZELTO_DEMO_USER:-ADMIN}"
+language="${GNZELTO_DEMO_LANGUAGE:-}"
+if [ -n "$language" ] && ! [[ "$language" =~ ^[0-9]+$ ]]; then
+  echo "GNZELTO_DEMO_LANGUAGE must be a language number (2: English), not '$language'" >&2
+  exit 2
+fi
+talvo_pid=""
+stop_talvo() { if [ -n "$talvo_pid" ]; then kill "$talvo_pid" 2>/dev/null || true; fi; }
+trap stop_talvo EXIT
+talvo_url=""
+if [ -n "$language" ] && [ "$language" != 1 ]; then
+  listen="${GNZELTO_TALVO_LISTEN:-127.0.0.1:54310}"
+  talvo_out="$(mktemp)"
+  "$bin/gnzelto-talvo" --listen "$listen" >"$talvo_out" &
+  talvo_pid=$!
+  # The stand-in prints its address once it listens.
+  for _ in $(seq 1 100); do
+    talvo_url="$(head -n 1 "$talvo_out")"
+    if [ -n "$talvo_url" ] || ! kill -0 "$talvo_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  rm -f "$talvo_out"
+  if [ -z "$talvo_url" ]; then
+    echo "The translation service stand-in did not start on $listen" >&2
+    exit 1
+  fi
+fi
+# The language and the service's address live in the demo database, as on a real server. Values
+# go in as parameters of the sqlite3 shell, never into the statement's text.
+sqlite3 "$db" \
+  ".parameter set @user '$(printf '%s' "$user" | tr -d "'")'" \
+  ".parameter set @lang ${language:-NULL}" \
+  ".parameter set @url '$(printf '%s' "$talvo_url" | tr -d "'")'" \
+  "UPDATE GN_USUAR SET COD_LANG = @lang WHERE UPPER(COD_USUA) = UPPER(@user);" \
+  "DELETE FROM GN_WEBSE WHERE UPPER(TIP_SERV) = 'EML';" \
+  "INSERT INTO GN_WEBSE (TIP_SERV, WES_URLU) SELECT 'EML', @url WHERE @url <> '';"
+
+args=(--protocol SQLITE --server "$db" --user "$user"
       --company-rights "${GNZELTO_DEMO_RIGHTS:-1C}" "$@")
 
 credential() { printf '%s\n' "$GNZELTO_DEMO_CREDENTIAL"; }

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,11 +36,19 @@ bool is(QStringView name, const char *toolkitName) {
 
 int declaredProperty(const QObject *object, QStringView name) {
     const QMetaObject *meta = object->metaObject();
-    for (int i = meta->propertyCount() - 1; i >= 0; --i) {
+    // A class's properties never change: each (class, name) is looked up once per thread, as
+    // the translation of a form asks every component for the same few names.
+    thread_local QHash<std::pair<const QMetaObject *, QString>, int> known;
+    const std::pair<const QMetaObject *, QString> key{meta, name.toString().toLower()};
+    if (const auto it = known.constFind(key); it != known.constEnd())
+        return it.value();
+    int found = -1;
+    for (int i = meta->propertyCount() - 1; i >= 0 && found < 0; --i) {
         if (name.compare(QLatin1String(meta->property(i).name()), Qt::CaseInsensitive) == 0)
-            return i;
+            found = i;
     }
-    return -1;
+    known.insert(key, found);
+    return found;
 }
 
 QByteArray dynamicProperty(const QObject *object, QStringView name) {

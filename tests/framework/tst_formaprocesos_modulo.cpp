@@ -200,6 +200,12 @@ void TstFormaProcesosModulo::permissions() {
         QSKIP("PostgreSQL is not installed here");
     QVERIFY(load(url, user, rights));
     QCOMPARE(m_driver->texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    if (!message.isEmpty()) {
+        // The permission message is a plain one; the invalid type is an error.
+        const platform::MessageBoxSpec &box = m_driver->boxes.first();
+        QCOMPARE(box.icon, ended ? platform::MessageIcon::None : platform::MessageIcon::Error);
+        QCOMPARE(box.caption, QStringLiteral("Catálogo APIS por Demanda"));
+    }
     QCOMPARE(child<QAbstractButton>("BitBtnAcepta")->isEnabled(), enabled);
     QCOMPARE(child<QAbstractButton>("KSDBQbe1")->isEnabled(), enabled);
     QCOMPARE(application()->property("Terminated").toBool(), ended);
