@@ -192,6 +192,7 @@ private:
     /// Runs a handler inside the application's error handling.
     static void guarded(const std::function<void()> &step);
     void setModalState(bool modal);
+    void layoutStatusCaption();
 
     QSet<QObject *> m_hovered;
 
