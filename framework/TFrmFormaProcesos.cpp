@@ -112,6 +112,7 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent) : TFrmCliAncestro(parent) 
     // Key preview: the form sees its controls' keys before they do.
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
+    ConectarDialogos();
 }
 
 TFrmFormaProcesos::~TFrmFormaProcesos() {
@@ -288,6 +289,7 @@ void TFrmFormaProcesos::createMenu() {
     Texto1->setObjectName(QStringLiteral("Texto1"));
     XML1 = ExportarDatos1->addAction(QStringLiteral("&XML"));
     XML1->setObjectName(QStringLiteral("XML1"));
+    ConectarExportacion();
     Parametros1 = MnMnuPrincipal->addMenu(QStringLiteral("&Parámetros"));
     Parametros1->setObjectName(QStringLiteral("Parametros1"));
     Parametros1->menuAction()->setObjectName(QStringLiteral("Parametros1"));
@@ -387,6 +389,7 @@ void TFrmFormaProcesos::FormCreate() {
     // 7. The application's hint handler (the error display hook is installed here too).
     if (app)
         app->setHintHandler([this](const QString &hint) { MostrarAyuda(hint); });
+    InstallAppException();
     // 8. Connect; the local server object learns what to be.
     DCOMCnction->Open();
     if (sv.gStProtocol != QLatin1String("DCOM")) {
@@ -699,6 +702,7 @@ void TFrmFormaProcesos::AsignarIconos() {
                 hover(b);
         }
     }
+    AsignarIconosLupas();
 }
 
 void TFrmFormaProcesos::hover(QWidget *control) {
@@ -716,6 +720,7 @@ void TFrmFormaProcesos::ConectarComponentes() {
         notas->SetForma(objectName());
         notas->setToolTip(QStringLiteral("Notas ") + title);
     }
+    ConectarLupas();
 }
 
 void TFrmFormaProcesos::LlenarEmpresas(const QString &codes, const QString &names) {

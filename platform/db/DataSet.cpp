@@ -294,15 +294,23 @@ void DataSet::setFieldValue(Field &field, const Variant &value) {
     Variant old = target[field.m_slot];
     target[field.m_slot] = normalized;
     if (field.OnValidate) {
+        d->clearOnReject = nullptr;
         try {
             field.OnValidate(field);
         } catch (...) {
             QList<Variant> &buffer =
                 field.Kind() == FieldKind::Data ? d->editBuffer : d->calcBuffer;
+            const bool clear = d->clearOnReject == &field;
+            d->clearOnReject = nullptr;
             if (field.m_slot < buffer.size())
-                buffer[field.m_slot] = std::move(old);
+                buffer[field.m_slot] = clear ? Variant::null() : std::move(old);
+            if (clear && field.Kind() == FieldKind::Data) {
+                d->modified = true;
+                notify(DataEvent::FieldChange, &field);
+            }
             throw;
         }
+        d->clearOnReject = nullptr;
     }
     if (field.Kind() == FieldKind::Data) {
         d->modified = true;
@@ -311,6 +319,10 @@ void DataSet::setFieldValue(Field &field, const Variant &value) {
     if (field.OnChange)
         field.OnChange(field);
     notify(DataEvent::FieldChange, &field);
+}
+
+void DataSet::ClearRejectedValue(const Field &field) noexcept {
+    d->clearOnReject = &field;
 }
 
 void DataSet::computeCalcFields() {
@@ -978,7 +990,7 @@ ReconcileError DataSet::reconcileErrorOf(const ChangeEntry &entry, const QString
     for (Field *f : d->fields) {
         if (f->Kind() != FieldKind::Data)
             continue;
-        ReconcileField rf{f->FieldName(), f->DisplayLabel(), {}, {}, {}};
+        ReconcileField rf{f->FieldName(), f->DisplayLabel(), {}, {}, {}, f->Secret()};
         for (const FieldValue &v : change.original) {
             if (v.name == f->FieldName())
                 rf.originalValue = v.value;

@@ -3,6 +3,7 @@
 // of every engine code.
 #include "framework/TFrmFormaProcesos.h"
 
+#include "framework/ProcessConnection.h"
 #include "framework/ProcessValues.h"
 #include "module/SessionValues.h"
 #include "notes/TKNotas.h"
