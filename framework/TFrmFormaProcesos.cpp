@@ -155,6 +155,10 @@ void TFrmFormaProcesos::createTopBand() {
     bold.setBold(true);
     cmbEmpresa->setFont(bold);
     setColorValue(cmbEmpresa, platform::ColorValue::system(platform::ColorValue::InfoBk));
+    // A drop-down list paints its closed box with the button colour.
+    QPalette comboPalette = cmbEmpresa->palette();
+    comboPalette.setColor(QPalette::Button, comboPalette.color(QPalette::Base));
+    cmbEmpresa->setPalette(comboPalette);
     cmbEmpresa->setMinimumWidth(250);
     NotasTandor = new notes::TKNotas(PnlMenu);
     NotasTandor->setObjectName(QStringLiteral("NotasTandor"));
@@ -291,11 +295,17 @@ void TFrmFormaProcesos::createMenu() {
     Parametros1->menuAction()->setObjectName(QStringLiteral("Parametros1"));
     MnuIGnBandx = Parametros1->addAction(QStringLiteral("Banderi&X"));
     MnuIGnBandx->setObjectName(QStringLiteral("MnuIGnBandx"));
-    // The third top-level item carries the status caption at the right of the bar; it opens
-    // nothing.
+    // The third top-level item carries the status caption. Qt's menu bar would fold a long item
+    // into its overflow button, so the item's text is shown by a label in the bar's right corner
+    // (where the caption's blanks put it) and the item itself takes no room.
     Vacio01 = MnMnuPrincipal->addAction(QString(73, QLatin1Char(' ')));
     Vacio01->setObjectName(QStringLiteral("Vacio01"));
-    Vacio01->setParent(this);
+    Vacio01->setVisible(false);
+    auto *caption = new QLabel(MnMnuPrincipal);
+    caption->setObjectName(QStringLiteral("Vacio01Texto"));
+    caption->setContentsMargins(4, 0, 6, 0);
+    MnMnuPrincipal->setCornerWidget(caption, Qt::TopRightCorner);
+    connect(Vacio01, &QAction::changed, caption, [this] { layoutStatusCaption(); });
 }
 
 void TFrmFormaProcesos::createDataComponents() {
@@ -453,6 +463,7 @@ void TFrmFormaProcesos::FormCreate() {
     if (reply.isArray() && reply.highBound() >= 15)
         gBoTraza = replyBool(reply, 15);
     MostrarEstado(replyText(reply, 0), replyText(reply, 1), replyText(reply, 2));
+    // The translation of the form and of the data modules comes last; its errors are ignored.
     TraducirPantallas();
 }
 
@@ -1021,7 +1032,26 @@ bool TFrmFormaProcesos::FormKeyPress(QKeyEvent *event) {
     return true;
 }
 
+void TFrmFormaProcesos::layoutStatusCaption() {
+    auto *caption = qobject_cast<QLabel *>(MnMnuPrincipal->cornerWidget(Qt::TopRightCorner));
+    if (!caption)
+        return;
+    // The caption takes the room the menus leave, cut in the middle when it does not fit.
+    int menus = 0;
+    for (QAction *a : MnMnuPrincipal->actions())
+        if (a->isVisible())
+            menus += MnMnuPrincipal->actionGeometry(a).width();
+    const QString text = platform::trim(Vacio01->text());
+    const int room = std::max(0, width() - menus - 24);
+    caption->setText(caption->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    caption->setToolTip(text);
+    // The bar sizes its corner when it is set: set again for the new text.
+    caption->resize(caption->sizeHint());
+    MnMnuPrincipal->setCornerWidget(caption, Qt::TopRightCorner);
+}
+
 void TFrmFormaProcesos::FormResize() {
+    layoutStatusCaption();
     if (!PnlOkCancel)
         return;
     const int left = static_cast<int>(std::lround((width() - PnlOkCancel->width()) / 2.0));

@@ -233,6 +233,7 @@ private:
     /// Runs a handler inside the application's error handling.
     static void guarded(const std::function<void()> &step);
     void setModalState(bool modal);
+    void layoutStatusCaption();
 
     // Lookup fields (TKPField): the form's connection, glyph and hover hints.
     void ConectarLupas();
