@@ -1,14 +1,218 @@
 #include "TFrmGnZelto.h"
 
+#include "CatalogTree.h"
+#include "TDtmGnZelto.h"
+
+#include "remote/DCOMConnection.h"
+#include "remote/SClientDataSet.h"
+
+#include "platform/core/Exception.h"
+#include "platform/db/Field.h"
+#include "platform/ui/Application.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QVBoxLayout>
+
 namespace catalog {
 
-TFrmGnZelto::TFrmGnZelto(QWidget *parent) : QWidget(parent, Qt::FramelessWindowHint) {
+namespace {
+
+/// The wait cursor while the server is asked something; restored however the call ends.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+void guarded(const std::function<void()> &fn) {
+    if (platform::Application *app = platform::Application::instance())
+        app->guard(fn);
+    else
+        fn();
+}
+
+} // namespace
+
+TFrmGnZelto::TFrmGnZelto(TDtmGnZelto *dataModule, QWidget *parent)
+    : QWidget(parent, Qt::FramelessWindowHint), m_dm(dataModule) {
     setObjectName(QStringLiteral("FrmGnZelto"));
     setWindowTitle(QStringLiteral("Catálogo APIS por Demanda"));
     resize(kClientWidth, kClientHeight);
     setAutoFillBackground(true);
+    createTree();
+    createPopupMenu();
 }
 
 TFrmGnZelto::~TFrmGnZelto() = default;
+
+void TFrmGnZelto::createTree() {
+    VirtualStringTree = new CatalogTree(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(VirtualStringTree);
+    connect(VirtualStringTree, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem *node) { guarded([&] { VirtualStringTreeExpanding(node); }); });
+}
+
+QAction *TFrmGnZelto::addCommand(QMenu *menu, const char *name, const QString &caption,
+                                 const QKeySequence &shortcut, void (TFrmGnZelto::*handler)()) {
+    auto *action = new QAction(caption, this);
+    action->setObjectName(QString::fromLatin1(name));
+    // Every command has a key of its own, active while the tree has the focus.
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    VirtualStringTree->addAction(action);
+    menu->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, handler] { guarded([&] { (this->*handler)(); }); });
+    return action;
+}
+
+void TFrmGnZelto::createPopupMenu() {
+    PopupMenuCatalogo = new QMenu(this);
+    PopupMenuCatalogo->setObjectName(QStringLiteral("PopupMenuCatalogo"));
+    GruposdeAPIs1 = PopupMenuCatalogo->addMenu(QStringLiteral("Grupos de APIs"));
+    GruposdeAPIs1->setObjectName(QStringLiteral("GruposdeAPIs1"));
+    Endpoints1 = PopupMenuCatalogo->addMenu(QStringLiteral("Endpoints"));
+    Endpoints1->setObjectName(QStringLiteral("Endpoints1"));
+    CrearGrupodeAPIs =
+        addCommand(GruposdeAPIs1, "CrearGrupodeAPIs", QStringLiteral("Crear Grupo de APIs"),
+                   QKeySequence(Qt::CTRL | Qt::Key_N), &TFrmGnZelto::CrearGrupodeAPIsClick);
+    EditarGrupodeAPIs =
+        addCommand(GruposdeAPIs1, "EditarGrupodeAPIs", QStringLiteral("Editar Grupo de APIs"),
+                   QKeySequence(Qt::CTRL | Qt::Key_G), &TFrmGnZelto::EditarGrupodeAPIsClick);
+    AdicionarEndpoint =
+        addCommand(Endpoints1, "AdicionarEndpoint", QStringLiteral("Adicionar Endpoint"),
+                   QKeySequence(Qt::Key_Insert), &TFrmGnZelto::AdicionarEndpointClick);
+    EstructuraEndpoint =
+        addCommand(Endpoints1, "EstructuraEndpoint", QStringLiteral("Estructura Endpoint"),
+                   QKeySequence(Qt::CTRL | Qt::Key_E), &TFrmGnZelto::EstructuraEndpointClick);
+    EditarEndpoint = addCommand(Endpoints1, "EditarEndpoint", QStringLiteral("Editar Endpoint"),
+                                QKeySequence(Qt::Key_F2), &TFrmGnZelto::EditarEndpointClick);
+    // Deleting asks nothing, so its key is not one that is pressed by accident.
+    EliminarEndpoint =
+        addCommand(Endpoints1, "EliminarEndpoint", QStringLiteral("Eliminar Endpoint"),
+                   QKeySequence(Qt::CTRL | Qt::Key_Delete), &TFrmGnZelto::EliminarEndpointClick);
+    VirtualStringTree->setPopupMenu(PopupMenuCatalogo);
+}
+
+int TFrmGnZelto::companyInForce() {
+    platform::Application *app = platform::Application::instance();
+    return app ? app->tag() : 0;
+}
+
+QTreeWidgetItem *TFrmGnZelto::selectedGroupNode() const {
+    QTreeWidgetItem *node = VirtualStringTree->currentItem();
+    if (CatalogTree::endpointOf(node))
+        node = node->parent();
+    return CatalogTree::groupOf(node) ? node : nullptr;
+}
+
+// The tree
+
+void TFrmGnZelto::FillGroupsByPermissions() {
+    BusyCursor busy;
+    VirtualStringTree->clear();
+    if (!m_dm)
+        return;
+    m_dm->SetEmpresa(static_cast<qint16>(companyInForce()));
+    m_dm->OpenDataQuerys();
+    remote::SClientDataSet *groups = m_dm->SClntGnGiapi;
+    QList<std::pair<TRecInfoGrupo, QString>> nodes;
+    nodes.reserve(groups->RecordCount());
+    for (groups->First(); !groups->Eof(); groups->Next())
+        nodes.append({groupRecordOf(*groups), groupCaption(*groups)});
+    VirtualStringTree->insertGroupNodes(nodes);
+}
+
+void TFrmGnZelto::VirtualStringTreeExpanding(QTreeWidgetItem *node) {
+    const TRecInfoGrupo *group = CatalogTree::groupOf(node);
+    // Filled already: it has children, or it was filled and found empty (no expand button).
+    if (!group || node->childCount() > 0 ||
+        node->childIndicatorPolicy() == QTreeWidgetItem::DontShowIndicatorWhenChildless)
+        return;
+    try {
+        FillEndpointsByGroup(*group, node);
+    } catch (const std::exception &e) {
+        // A group whose endpoints cannot be read stays empty; it keeps its expand button, so
+        // the next expansion tries again, and tells why on its tool tip.
+        node->setToolTip(0, QString::fromUtf8(e.what()));
+        node->setExpanded(false);
+        return;
+    }
+    node->setToolTip(0, QString());
+    if (node->childCount() == 0)
+        node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void TFrmGnZelto::FillEndpointsByGroup(const TRecInfoGrupo &pRec, QTreeWidgetItem *node) {
+    if (!m_dm)
+        return;
+    BusyCursor busy;
+    const int company = companyInForce();
+    remote::SClientDataSet *endpoints = m_dm->SClntGnZelto;
+    endpoints->Close();
+    endpoints->ParamByName(QStringLiteral("P_COD_EMPR"))
+        .SetAsSmallInt(static_cast<qint16>(company));
+    // Group codes are 32-bit: a 16-bit parameter would not reach groups above 32767.
+    endpoints->ParamByName(QStringLiteral("P_COD_GRUP")).SetAsInteger(pRec.CodGrup);
+    endpoints->Open();
+    QList<std::pair<TRecInfoEndpoint, QString>> nodes;
+    nodes.reserve(endpoints->RecordCount());
+    for (endpoints->First(); !endpoints->Eof(); endpoints->Next()) {
+        TRecInfoEndpoint rec = endpointRecordOf(*endpoints, company);
+        QString caption = endpointCaption(rec);
+        nodes.append({std::move(rec), std::move(caption)});
+    }
+    VirtualStringTree->appendEndpointNodes(node, nodes);
+}
+
+void TFrmGnZelto::RefreshGroupNode(QTreeWidgetItem *node) {
+    const TRecInfoGrupo *group = CatalogTree::groupOf(node);
+    if (!group)
+        return;
+    const CatalogTree::ViewState state = VirtualStringTree->viewState();
+    CatalogTree::deleteChildren(node);
+    try {
+        FillEndpointsByGroup(*group, node);
+        node->setToolTip(0, QString());
+    } catch (const std::exception &e) {
+        node->setToolTip(0, QString::fromUtf8(e.what()));
+    }
+    node->setChildIndicatorPolicy(node->childCount() > 0
+                                      ? QTreeWidgetItem::ShowIndicator
+                                      : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    // The node stays as it was (expanded or not) and keeps its selection when it still exists.
+    VirtualStringTree->restoreViewState(state);
+}
+
+// The commands
+
+void TFrmGnZelto::CrearGrupodeAPIsClick() {}
+
+void TFrmGnZelto::EditarGrupodeAPIsClick() {}
+
+void TFrmGnZelto::AdicionarEndpointClick() {}
+
+void TFrmGnZelto::EstructuraEndpointClick() {}
+
+void TFrmGnZelto::EditarEndpointClick() {}
+
+void TFrmGnZelto::EliminarEndpointClick() {
+    QTreeWidgetItem *node = VirtualStringTree->currentItem();
+    const TRecInfoEndpoint *endpoint = CatalogTree::endpointOf(node);
+    if (!endpoint || !m_dm)
+        return;
+    QTreeWidgetItem *group = node->parent();
+    {
+        BusyCursor busy;
+        m_dm->DeleteEndpointFromDataBase(endpoint->CodEndp);
+    }
+    RefreshGroupNode(group);
+}
 
 } // namespace catalog
