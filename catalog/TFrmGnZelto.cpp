@@ -3,6 +3,12 @@
 #include "CatalogTree.h"
 #include "TDtmGnZelto.h"
 
+#include "framework/ProcessConnection.h"
+#include "framework/ProcessValues.h"
+#include "notes/TKNotas.h"
+#include "selection/TKSDBQbe.h"
+#include "selection/TKsCmbCodigo.h"
+
 #include "remote/DCOMConnection.h"
 #include "remote/SClientDataSet.h"
 
@@ -13,7 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QVBoxLayout>
+#include <QScrollArea>
 
 namespace catalog {
 
@@ -38,22 +44,32 @@ void guarded(const std::function<void()> &fn) {
 } // namespace
 
 TFrmGnZelto::TFrmGnZelto(TDtmGnZelto *dataModule, QWidget *parent)
-    : QWidget(parent, Qt::FramelessWindowHint), m_dm(dataModule) {
+    : framework::TFrmFormaProcesos(parent), m_dm(dataModule) {
     setObjectName(QStringLiteral("FrmGnZelto"));
     setWindowTitle(QStringLiteral("Catálogo APIS por Demanda"));
     resize(kClientWidth, kClientHeight);
     setAutoFillBackground(true);
     createTree();
     createPopupMenu();
+    NotasTandor->SetTituloForma(windowTitle());
+    NotasTandor->SetForma(QStringLiteral("FrmGnZelto"));
+    NotasTandor->SetCampo(QStringLiteral("COD_GRUP"));
+    if (m_dm) {
+        // The data module's datasets use this form's connection; the selection button works on
+        // its empty placeholder and the notes are attached to the groups.
+        m_dm->SetRemoteServer(DCOMCnction);
+        KSDBQbe1->setDataset(m_dm->SClntDtStGnInfoEmpty);
+        NotasTandor->SetDataSet(m_dm->SClntGnGiapi);
+    }
 }
 
 TFrmGnZelto::~TFrmGnZelto() = default;
 
 void TFrmGnZelto::createTree() {
-    VirtualStringTree = new CatalogTree(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(VirtualStringTree);
+    // The tree fills the process form's scroll box, under the menu panel.
+    VirtualStringTree = new CatalogTree(ScBFrm);
+    ScBFrm->setWidget(VirtualStringTree);
+    ScBFrm->setWidgetResizable(true);
     connect(VirtualStringTree, &QTreeWidget::itemExpanded, this,
             [this](QTreeWidgetItem *node) { guarded([&] { VirtualStringTreeExpanding(node); }); });
 }
@@ -110,6 +126,30 @@ QTreeWidgetItem *TFrmGnZelto::selectedGroupNode() const {
     if (CatalogTree::endpointOf(node))
         node = node->parent();
     return CatalogTree::groupOf(node) ? node : nullptr;
+}
+
+// Start-up and company change
+
+void TFrmGnZelto::FormCreate() {
+    framework::ProcessValues &pv = framework::processValues();
+    pv.gStNombProg = QStringLiteral("KGnZelto");
+    framework::TFrmFormaProcesos::FormCreate();
+    // A start-up that ended without a connection (access refused) leaves nothing to open.
+    if (!m_dm || !DCOMCnction->Connected())
+        return;
+    m_dm->SetUsuario(pv.gStCodiUsua);
+    m_dm->SetEmpresa(static_cast<qint16>(companyInForce()));
+    BusyCursor busy;
+    m_dm->OpenDataQuerys();
+}
+
+void TFrmGnZelto::cmbEmpresaChange() {
+    if (m_dm) {
+        const int company = cmbEmpresa->codigo().toInt();
+        KSDBQbe1->setTag(m_dm->SetSQLInfoEmptyDataSet(company) ? 0 : 1);
+    }
+    framework::TFrmFormaProcesos::cmbEmpresaChange();
+    FillGroupsByPermissions();
 }
 
 // The tree

@@ -2,8 +2,9 @@
 
 #include "CatalogNodes.h"
 
+#include "framework/TFrmFormaProcesos.h"
+
 #include <QPointer>
-#include <QWidget>
 
 class QAction;
 class QMenu;
@@ -14,10 +15,11 @@ namespace catalog {
 class CatalogTree;
 class TDtmGnZelto;
 
-/// The catalog explorer, the module's main window: borderless, filling the frame the host embeds
-/// it in, with a client area of 803 x 547. Its tree lists the company's API groups, each
-/// expandable into its endpoints; the tree's pop-up menu opens the catalog's editors.
-class TFrmGnZelto : public QWidget {
+/// The catalog explorer, the module's main window: a process form, borderless, filling the
+/// frame the host embeds it in, with a client area of 803 x 547. Its tree lists the company's
+/// API groups, each expandable into its endpoints; the tree's pop-up menu opens the catalog's
+/// editors.
+class TFrmGnZelto : public framework::TFrmFormaProcesos {
     Q_OBJECT
 
 public:
@@ -29,6 +31,12 @@ public:
     ~TFrmGnZelto() override;
 
     TDtmGnZelto *dataModule() const { return m_dm; }
+
+    /// The show handler: the program code, the process form's start-up (which runs the first
+    /// company change), then the data module's session and queries.
+    void FormCreate() override;
+    /// The company change: the selection button's tag, the process form's change, the tree.
+    void cmbEmpresaChange() override;
 
     /// Clears the tree and fills it with the groups of the company in force, the provider's last
     /// group at the top.

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "framework/TFrmCliAncestro.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+class QAction;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+
+namespace platform {
+class DBText;
+class DataSet;
+class Variant;
+} // namespace platform
+namespace remote {
+class SClientDataSet;
+class SDataSource;
+} // namespace remote
+namespace notes {
+class TKNotas;
+}
+namespace selection {
+class TKSDBQbe;
+class TKsCmbCodigo;
+} // namespace selection
+
+namespace framework {
+
+class ProcessConnection;
+
+/// The process form: the ancestor of every main window of a module. It owns the connection to
+/// the application server, logs the process in, checks that the module was started from the
+/// suite's menu and that the user may use it, applies the user's rights to its buttons, fills
+/// the company selector, prepares the selection button and hands the session to the components
+/// it owns. A descendant sets `gStNombProg` in its own show handler before calling FormCreate,
+/// fills `ScBFrm` and gives `KSDBQbe1` its selection dataset.
+class TFrmFormaProcesos : public TFrmCliAncestro {
+    Q_OBJECT
+    Q_PROPERTY(bool TrazaActiva READ TrazaActiva)
+
+public:
+    /// One before-post hook: the dataset and the handler `BeforePostMaestro` calls for it.
+    struct BeforePostEntry {
+        platform::DataSet *dataSet = nullptr;
+        std::function<void(platform::DataSet &)> handler;
+    };
+
+    explicit TFrmFormaProcesos(QWidget *parent = nullptr);
+    ~TFrmFormaProcesos() override;
+
+    bool TrazaActiva() const { return gBoTraza; }
+    /// The resting caption of the hint panel `PD`.
+    static QString restingHint();
+    /// The status caption's engine colour for an engine code (ORA, MSSQL, PG), or the no-colour
+    /// value for any other code; yellow whatever the engine when `trace` is set.
+    static std::int64_t engineColor(const QString &engine, bool trace);
+    /// Gives a control a colour of the toolkit (0x00BBGGRR or a system colour).
+    static void setColorValue(QWidget *control, std::int64_t color);
+
+    // Creation and start-up.
+    void GnProceFormCreate();
+    /// The show handler: the start-up, run once when the form is first shown.
+    virtual void FormCreate();
+    void LeerSesion();
+    bool ValidarAcceso(const QString &message, bool blocked);
+    void PgnVerificarPermisos();
+    void PEjePerm();
+    void AsignarIconos();
+    void ConectarComponentes();
+    void AsignarFormatoFecha(const QString &format);
+    void InicializarSeleccion();
+    void BeforePostMaestro(platform::DataSet &dataSet);
+
+    // Company selector and status line.
+    virtual void cmbEmpresaChange();
+    void MostrarEstado(const QString &engine, const QString &database, const QString &server);
+    void EstablecerLogoCompania();
+
+    // Events.
+    void FormClose();
+    void FormDestroy();
+    void FormResize();
+    void ApplicationEventsModalBegin();
+    void ApplicationEventsModalEnd();
+    void ObjectMouseEnter(QObject *sender);
+    void ObjectMouseLeave(QObject *sender);
+    void MostrarAyuda(const QString &hint);
+    void BitBtnCancelaClick();
+    void NotasTandorClick();
+
+    // Components, owned by the form and found by these names.
+    QWidget *GridPanel1 = nullptr;
+    QFrame *PnlMenu = nullptr;
+    QFrame *PnlTandoR = nullptr;
+    selection::TKsCmbCodigo *cmbEmpresa = nullptr;
+    notes::TKNotas *NotasTandor = nullptr;
+    QLabel *ImgTandoR = nullptr;
+    QFrame *PnlFrmPrncpal = nullptr;
+    QFrame *Panel2 = nullptr;
+    QScrollArea *ScBFrm = nullptr;
+    QFrame *PnlOkCancel = nullptr;
+    QPushButton *BitBtnAcepta = nullptr;
+    selection::TKSDBQbe *KSDBQbe1 = nullptr;
+    QPushButton *BitBtnCancela = nullptr;
+    QPushButton *BitBtnAyuda = nullptr;
+    QFrame *Panel3 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QFrame *PnlStatus = nullptr;
+    QLabel *PD = nullptr;
+    QFrame *pnlEmpresa = nullptr;
+    platform::DBText *dbtEmpresa = nullptr;
+    QLabel *pnlUsuario = nullptr;
+    QLabel *pnlPrograma = nullptr;
+    QFrame *PnlMotor = nullptr;
+    QMenuBar *MnMnuPrincipal = nullptr;
+    QMenu *ExportarDatos1 = nullptr;
+    QAction *Texto1 = nullptr;
+    QAction *XML1 = nullptr;
+    QMenu *Parametros1 = nullptr;
+    QAction *MnuIGnBandx = nullptr;
+    QAction *Vacio01 = nullptr;
+    ProcessConnection *DCOMCnction = nullptr;
+    remote::SClientDataSet *CdsTemporal = nullptr;
+    remote::SClientDataSet *CdsGnEmpre = nullptr;
+    remote::SClientDataSet *QryGnUempr = nullptr;
+    remote::SDataSource *DtsFrm = nullptr;
+    QFileDialog *Exportar = nullptr;
+    QObject *ApplicationEvents = nullptr;
+
+    // Form fields, kept for descendants.
+    QString gStSvrVersion;
+    QString gStSvrDate;
+    void *gHWlxGnFunci = nullptr;
+    void *gHWlxError = nullptr;
+    bool gBoTraza = false;
+    std::int32_t gWrTamano = 50;
+    QString gStMaquina;
+    QList<BeforePostEntry> ListaBeforePost;
+    std::int16_t gSmCantHilos = 1;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createLayout();
+    void createTopBand();
+    void createClientArea();
+    void createStatusBand();
+    void createMenu();
+    void createDataComponents();
+
+    bool m_started = false;
+    bool m_closed = false;
+};
+
+} // namespace framework
