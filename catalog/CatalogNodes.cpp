@@ -2,33 +2,50 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
+#include "platform/core/Variant.h"
 
 namespace catalog {
 
-namespace {
-const platform::Field &field(const platform::DataSet &ds, const char *name) {
-    return ds.FieldByName(QString::fromLatin1(name));
-}
-} // namespace
+// The rows are read where they are stored, without moving the cursor: a scroll would run the
+// dataset's after-scroll handlers (the notes button asks the server) once per row.
 
-TRecInfoGrupo groupRecordOf(const platform::DataSet &groups) {
-    return {field(groups, "COD_GRUP").AsInteger(), field(groups, "NMB_GRUP").AsString()};
+QList<NodeRow<TRecInfoGrupo>> groupNodesOf(platform::DataSet &groups) {
+    QList<NodeRow<TRecInfoGrupo>> nodes;
+    const int count = groups.RecordCount();
+    nodes.reserve(count);
+    const QList<platform::Field *> fields{&groups.FieldByName(QStringLiteral("COD_GRUP")),
+                                          &groups.FieldByName(QStringLiteral("NMB_GRUP"))};
+    for (int recNo = 1; recNo <= count; ++recNo) {
+        const QList<platform::Variant> v = groups.ValuesAt(recNo, fields);
+        TRecInfoGrupo rec{v[0].toInt(), platform::varToStr(v[1])};
+        QString caption = QStringLiteral("%1:(%2)").arg(platform::varToStr(v[0]), rec.NbmGrup);
+        nodes.append({std::move(rec), std::move(caption)});
+    }
+    return nodes;
 }
 
-QString groupCaption(const platform::DataSet &groups) {
-    return QStringLiteral("%1:(%2)").arg(field(groups, "COD_GRUP").AsString(),
-                                         field(groups, "NMB_GRUP").AsString());
-}
-
-TRecInfoEndpoint endpointRecordOf(const platform::DataSet &endpoints, qint32 company) {
-    TRecInfoEndpoint rec;
-    rec.CodEmpr = company;
-    rec.CodGrup = field(endpoints, "COD_GRUP").AsInteger();
-    rec.CodEndp = field(endpoints, "COD_ENDP").AsInteger();
-    rec.NbmEndp = field(endpoints, "NMB_ENDP").AsString();
-    rec.UrlEndp = QStringLiteral("[%1/%2]").arg(field(endpoints, "URL_ENDP").AsString(),
-                                                field(endpoints, "RES_ENDP").AsString());
-    return rec;
+QList<NodeRow<TRecInfoEndpoint>> endpointNodesOf(platform::DataSet &endpoints, qint32 company) {
+    QList<NodeRow<TRecInfoEndpoint>> nodes;
+    const int count = endpoints.RecordCount();
+    nodes.reserve(count);
+    const auto field = [&endpoints](const char *name) {
+        return &endpoints.FieldByName(QString::fromLatin1(name));
+    };
+    const QList<platform::Field *> fields{field("COD_GRUP"), field("COD_ENDP"), field("NMB_ENDP"),
+                                          field("URL_ENDP"), field("RES_ENDP")};
+    for (int recNo = 1; recNo <= count; ++recNo) {
+        const QList<platform::Variant> v = endpoints.ValuesAt(recNo, fields);
+        TRecInfoEndpoint rec;
+        rec.CodEmpr = company;
+        rec.CodGrup = v[0].toInt();
+        rec.CodEndp = v[1].toInt();
+        rec.NbmEndp = platform::varToStr(v[2]);
+        rec.UrlEndp =
+            QStringLiteral("[%1/%2]").arg(platform::varToStr(v[3]), platform::varToStr(v[4]));
+        QString caption = endpointCaption(rec);
+        nodes.append({std::move(rec), std::move(caption)});
+    }
+    return nodes;
 }
 
 } // namespace catalog

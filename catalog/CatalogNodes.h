@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 namespace platform {
 class DataSet;
@@ -26,15 +29,17 @@ struct TRecInfoEndpoint {
 /// A node's image index in the tree's image list tells its kind.
 enum NodeImage : int { ImageNone = 0, ImageGroup = 1, ImageEndpoint = 2 };
 
-/// A group node's record and caption ("12:(Pagos)") from the current row of a groups dataset.
-TRecInfoGrupo groupRecordOf(const platform::DataSet &groups);
-QString groupCaption(const platform::DataSet &groups);
-
-/// An endpoint node's record from the current row of an endpoints dataset; the caption is the
-/// name followed directly by "[URL/resource]".
-TRecInfoEndpoint endpointRecordOf(const platform::DataSet &endpoints, qint32 company);
+/// An endpoint node's caption: the name followed directly by "[URL/resource]".
 inline QString endpointCaption(const TRecInfoEndpoint &rec) {
     return rec.NbmEndp + rec.UrlEndp;
 }
+
+/// A node to be added to the tree: its record and its caption.
+template <typename Record> using NodeRow = std::pair<Record, QString>;
+
+/// The group nodes of every row of a groups dataset, first row to last; the cursor stays.
+QList<NodeRow<TRecInfoGrupo>> groupNodesOf(platform::DataSet &groups);
+/// The endpoint nodes of every row of an endpoints dataset, first row to last; the cursor stays.
+QList<NodeRow<TRecInfoEndpoint>> endpointNodesOf(platform::DataSet &endpoints, qint32 company);
 
 } // namespace catalog

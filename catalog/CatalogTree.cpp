@@ -76,7 +76,7 @@ CatalogTree::CatalogTree(QWidget *parent) : QTreeWidget(parent) {
 
 CatalogTree::~CatalogTree() = default;
 
-void CatalogTree::insertGroupNodes(const QList<std::pair<TRecInfoGrupo, QString>> &nodes) {
+void CatalogTree::insertGroupNodes(const QList<NodeRow<TRecInfoGrupo>> &nodes) {
     QList<QTreeWidgetItem *> items;
     items.reserve(nodes.size());
     for (auto it = nodes.crbegin(); it != nodes.crend(); ++it) {
@@ -88,7 +88,7 @@ void CatalogTree::insertGroupNodes(const QList<std::pair<TRecInfoGrupo, QString>
 }
 
 void CatalogTree::appendEndpointNodes(QTreeWidgetItem *parent,
-                                      const QList<std::pair<TRecInfoEndpoint, QString>> &nodes) {
+                                      const QList<NodeRow<TRecInfoEndpoint>> &nodes) {
     QList<QTreeWidgetItem *> items;
     items.reserve(nodes.size());
     for (const auto &[record, caption] : nodes)

@@ -33,10 +33,10 @@ public:
 
     /// Inserts group nodes as the first root nodes, each in front of the ones before it, so the
     /// last of `nodes` ends at the top; each shows an expand button before it is filled.
-    void insertGroupNodes(const QList<std::pair<TRecInfoGrupo, QString>> &nodes);
+    void insertGroupNodes(const QList<NodeRow<TRecInfoGrupo>> &nodes);
     /// Appends endpoint nodes as the last children of `parent`.
     void appendEndpointNodes(QTreeWidgetItem *parent,
-                             const QList<std::pair<TRecInfoEndpoint, QString>> &nodes);
+                             const QList<NodeRow<TRecInfoEndpoint>> &nodes);
     /// Removes and frees the children of `node`.
     static void deleteChildren(QTreeWidgetItem *node);
 

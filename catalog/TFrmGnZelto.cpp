@@ -161,12 +161,7 @@ void TFrmGnZelto::FillGroupsByPermissions() {
         return;
     m_dm->SetEmpresa(static_cast<qint16>(companyInForce()));
     m_dm->OpenDataQuerys();
-    remote::SClientDataSet *groups = m_dm->SClntGnGiapi;
-    QList<std::pair<TRecInfoGrupo, QString>> nodes;
-    nodes.reserve(groups->RecordCount());
-    for (groups->First(); !groups->Eof(); groups->Next())
-        nodes.append({groupRecordOf(*groups), groupCaption(*groups)});
-    VirtualStringTree->insertGroupNodes(nodes);
+    VirtualStringTree->insertGroupNodes(groupNodesOf(*m_dm->SClntGnGiapi));
 }
 
 void TFrmGnZelto::VirtualStringTreeExpanding(QTreeWidgetItem *node) {
@@ -201,14 +196,7 @@ void TFrmGnZelto::FillEndpointsByGroup(const TRecInfoGrupo &pRec, QTreeWidgetIte
     // Group codes are 32-bit: a 16-bit parameter would not reach groups above 32767.
     endpoints->ParamByName(QStringLiteral("P_COD_GRUP")).SetAsInteger(pRec.CodGrup);
     endpoints->Open();
-    QList<std::pair<TRecInfoEndpoint, QString>> nodes;
-    nodes.reserve(endpoints->RecordCount());
-    for (endpoints->First(); !endpoints->Eof(); endpoints->Next()) {
-        TRecInfoEndpoint rec = endpointRecordOf(*endpoints, company);
-        QString caption = endpointCaption(rec);
-        nodes.append({std::move(rec), std::move(caption)});
-    }
-    VirtualStringTree->appendEndpointNodes(node, nodes);
+    VirtualStringTree->appendEndpointNodes(node, endpointNodesOf(*endpoints, company));
 }
 
 void TFrmGnZelto::RefreshGroupNode(QTreeWidgetItem *node) {
