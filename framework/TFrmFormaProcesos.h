@@ -3,6 +3,7 @@
 #include "framework/TFrmCliAncestro.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,7 @@
 class QAction;
 class QFileDialog;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -25,6 +27,7 @@ class DataSet;
 class Variant;
 } // namespace platform
 namespace remote {
+class ServerObject;
 class SClientDataSet;
 class SDataSource;
 } // namespace remote
@@ -75,7 +78,9 @@ public:
     virtual void FormCreate();
     void LeerSesion();
     bool ValidarAcceso(const QString &message, bool blocked);
-    void PgnVerificarPermisos();
+    /// Applies the rights to the buttons; false (after the message and the quit request) when
+    /// the user may not use the program.
+    bool PgnVerificarPermisos();
     void PEjePerm();
     void AsignarIconos();
     void ConectarComponentes();
@@ -97,6 +102,8 @@ public:
     void ObjectMouseEnter(QObject *sender);
     void ObjectMouseLeave(QObject *sender);
     void MostrarAyuda(const QString &hint);
+    /// Tab and Shift+Tab move the focus, except in a data grid; true when the key was taken.
+    bool FormKeyPress(QKeyEvent *event);
     void BitBtnCancelaClick();
     void NotasTandorClick();
 
@@ -163,6 +170,25 @@ private:
     void createStatusBand();
     void createMenu();
     void createDataComponents();
+    remote::ServerObject &appServer();
+    static QString replyText(const platform::Variant &reply, int index);
+    static bool replyBool(const platform::Variant &reply, int index);
+    static std::int32_t replyInt(const platform::Variant &reply, int index);
+    static std::int32_t companyNumber(const QString &code);
+    static QStringList splitCommaText(const QString &text);
+    /// Whether a start filter is one condition (no second statement).
+    static bool filtroSeguro(const QString &filter);
+    /// Takes the launch marker from the suite's parameter library and the registry, consuming
+    /// both; the first non-empty one.
+    QString LeerMarcaInicio();
+    void LlenarEmpresas(const QString &codes, const QString &names);
+    void LeerVariablesBandx();
+    void hover(QWidget *control);
+    /// Runs a handler inside the application's error handling.
+    static void guarded(const std::function<void()> &step);
+    void setModalState(bool modal);
+
+    QSet<QObject *> m_hovered;
 
     bool m_started = false;
     bool m_closed = false;

@@ -3,6 +3,7 @@
 #include "SessionValues.h"
 #include "catalog/TDtmGnZelto.h"
 #include "catalog/TFrmGnZelto.h"
+#include "framework/ProcessValues.h"
 #include "notes/AttachmentServices.h"
 #include "platform/core/Exception.h"
 #include "platform/ui/Application.h"
@@ -54,6 +55,8 @@ GnZeltoModule::~GnZeltoModule() {
         delete m_mainForm.data();
     }
     delete m_dataModule.data();
+    // The process form's module-wide values last as long as the loaded session.
+    framework::resetProcessValues();
     remote::SClientDataSet::SetUpdateErrorDialog(nullptr);
     notes::AttachmentServices::unregisterAll();
     delete m_app;
@@ -69,7 +72,8 @@ void GnZeltoModule::create() {
         throw platform::Exception(
             QStringLiteral("The host's application object cannot show windows (no QApplication)"));
     }
-    m_app = new platform::Application;
+    // A child of the process's application object, so that a host finds it by name.
+    m_app = new platform::Application(QCoreApplication::instance());
     m_app->setTitle(QStringLiteral("KGnZelto"));
     // The local server object runs the server core in-process for the protocol SQLITE, and
     // refused changes are shown in the standard update-error dialog.

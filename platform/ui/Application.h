@@ -20,6 +20,7 @@ class Application : public QObject {
     Q_PROPERTY(int Tag READ tag WRITE setTag)
     Q_PROPERTY(QString Title READ title WRITE setTitle)
     Q_PROPERTY(QString HelpFile READ helpFile WRITE setHelpFile)
+    Q_PROPERTY(bool Terminated READ terminated)
 
 public:
     using ExceptionHandler = std::function<void(const std::exception &)>;

@@ -2,7 +2,9 @@
 
 #include "Application.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QVariant>
 #include <QMessageBox>
 
 namespace platform {
@@ -94,8 +96,17 @@ public:
 ModalDriver::~ModalDriver() = default;
 
 ModalDriver &modalDriver() {
-    ModalDriver *d = installed();
-    return d ? *d : productDriver();
+    if (ModalDriver *d = installed())
+        return *d;
+    // A host (or an end-to-end test) that loads the module as a library reaches the module's
+    // own copy of this seam through the application object.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        const QVariant hosted = app->property(kHostModalDriverProperty);
+        if (hosted.isValid())
+            if (auto *d = reinterpret_cast<ModalDriver *>(hosted.value<quintptr>()))
+                return *d;
+    }
+    return productDriver();
 }
 
 void setModalDriver(ModalDriver *driver) {

@@ -29,6 +29,11 @@ public:
     virtual MessageButton messageBox(const MessageBoxSpec &box) = 0;
 };
 
+/// The QCoreApplication property through which a host that loads the module as a library (with
+/// its own copy of this seam) installs a driver for the module's dialogs: a quintptr holding a
+/// ModalDriver *, or no value. The driver installed with setModalDriver comes first.
+inline constexpr char kHostModalDriverProperty[] = "gnzeltoModalDriver";
+
 /// The driver in force (the product's one unless a test installed another).
 ModalDriver &modalDriver();
 /// Installs a driver; null restores the product's. The caller keeps ownership.

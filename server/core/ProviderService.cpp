@@ -1,5 +1,6 @@
 #include "ProviderService.h"
 
+#include "CompanyRights.h"
 #include "Database.h"
 #include "DeltaText.h"
 #include "PacketWriter.h"
@@ -62,13 +63,9 @@ void checkCompanyParam(const Session &s, const ProviderSpec &p, const ParamList 
     }
 }
 
-/// The companies the user may use: those AsignaEmpresa may choose.
+/// The companies the user may use: those AsignaEmpresa may choose (rights that grant access).
 ClientScope clientScope(Database &db, const Session &s) {
-    ClientScope scope{s.user, {}};
-    auto q = db.run(QStringLiteral("SELECT cod_empr FROM gn_uempr WHERE cod_usua = ?"), {s.user});
-    while (q->next())
-        scope.companies.append(q->value(0).toInt());
-    return scope;
+    return ClientScope{s.user, companiesWithAccess(db, s.user)};
 }
 
 QString chooseText(const ProviderSpec &p, const QString &commandText, bool *clientText) {

@@ -1,5 +1,6 @@
 #include "RemoteMethods.h"
 
+#include "CompanyRights.h"
 #include "Database.h"
 #include "LogField.h"
 #include "RpcError.h"
@@ -133,37 +134,23 @@ Variant RemoteMethods::programLogin(const Session &s, QList<Variant> &args) {
     }
     m_ctx.throttle.succeeded(user);
 
-    struct CompanyRow {
-        int code;
-        QString name, type, flags;
-        bool blocked;
-    };
-    QList<CompanyRow> companies;
-    {
-        auto q = m_ctx.db.run(
-            QStringLiteral("SELECT u.cod_empr, e.NOM_EMPR, u.tip_usua, u.per_usua, u.blq_usua "
-                           "FROM gn_uempr u LEFT JOIN GN_EMPRE e ON e.COD_EMPR = u.cod_empr "
-                           "WHERE u.cod_usua = ? ORDER BY u.cod_empr"),
-            {user});
-        while (q->next())
-            companies.append({q->value(0).toInt(), q->value(1).toString().trimmed(),
-                              q->value(2).toString().trimmed(), q->value(3).toString().trimmed(),
-                              q->value(4).toString().trimmed() == QLatin1String("S")});
-    }
-    const CompanyRow *chosen = nullptr;
-    for (const CompanyRow &c : companies)
-        if (c.code == company)
+    const QList<CompanyRight> companies = companyRights(m_ctx.db, user);
+    const CompanyRight *chosen = nullptr;
+    for (const CompanyRight &c : companies)
+        if (c.company == company)
             chosen = &c;
     if (!chosen && !companies.isEmpty())
         chosen = &companies.first();
 
     QStringList codes, names;
-    for (const CompanyRow &c : companies) {
-        codes << QString::number(c.code);
+    for (const CompanyRight &c : companies) {
+        codes << QString::number(c.company);
         // The list is comma-separated: a comma inside a name would shift every later name.
         names << QString(c.name).replace(QLatin1Char(','), QLatin1Char(' '));
     }
-    const int sessionCompany = chosen ? chosen->code : 0;
+    // The session works on the chosen company only when the user has access to it; otherwise
+    // on none (company 0 has no rows) until AsignaEmpresa names one with access.
+    const int sessionCompany = chosen && chosen->grantsAccess() ? chosen->company : 0;
     m_ctx.sessions.logIn(s.id, user, sessionCompany, program, protocol);
 
     const QString format = m_ctx.config.shortDateFormat;
@@ -183,8 +170,7 @@ Variant RemoteMethods::programLogin(const Session &s, QList<Variant> &args) {
     reply.set(8, Variant(names.join(QLatin1Char(','))));
     reply.set(9, Variant(serverVersion()));
     reply.set(10, Variant(serverFileDate().toString(format)));
-    reply.set(11, Variant(chosen ? QString::number(chosen->code) + chosen->type + chosen->flags
-                                 : QString()));
+    reply.set(11, Variant(chosen ? chosen->rightsText() : QString()));
     reply.set(12, Variant(std::int32_t(0)));
     reply.set(13, Variant(format));
     reply.set(14, Variant(std::int16_t(m_ctx.config.threadCount)));
@@ -217,15 +203,11 @@ Variant RemoteMethods::asignaEmpresa(const Session &s, QList<Variant> &args) {
     } catch (const platform::Exception &) {
         badArgs(m, QStringLiteral("the company must be an integer"));
     }
-    auto q =
-        m_ctx.db.run(QStringLiteral("SELECT 1 FROM gn_uempr WHERE cod_usua = ? AND cod_empr = ?"),
-                     {s.user, company});
-    if (!q->next())
+    if (!companiesWithAccess(m_ctx.db, s.user).contains(company))
         throw RpcError(rpc::RemoteMethodFailure,
                        QStringLiteral("El usuario %1 no tiene acceso a la empresa %2")
                            .arg(s.user)
                            .arg(company));
-    q->finish();
     m_ctx.sessions.setCompany(s.id, company);
     return Variant();
 }

@@ -1,6 +1,7 @@
 // The menu host with the real module: loads it, embeds its window, forwards resizes, unloads.
 #include "host/MenuFrame.h"
 #include "platform/core/Registry.h"
+#include "tests/remote/ServerProcess.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -13,12 +14,23 @@ private slots:
     void embedsAndForwardsResizes();
     void missingModuleIsReported();
     void notAModuleIsReported();
+
+private:
+    static QString dbFile();
 };
 
 void TstMenuFrame::initTestCase() {
     static QTemporaryDir config;
     QVERIFY(config.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    qputenv("GNZELTO_SUITE_DIR", QFile::encodeName(config.filePath(QStringLiteral("suite"))));
+    // The embedded server's database with the demo users, for the module's login.
+    ServerProcess::initFreshDatabase(QStringLiteral("sqlite"), dbFile());
+}
+
+QString TstMenuFrame::dbFile() {
+    static QTemporaryDir data;
+    return data.filePath(QStringLiteral("menu.sqlite"));
 }
 
 void TstMenuFrame::embedsAndForwardsResizes() {
@@ -26,6 +38,8 @@ void TstMenuFrame::embedsAndForwardsResizes() {
     o.protocol = QStringLiteral("SQLITE");
     o.user = QStringLiteral("ADMIN");
     o.companyRights = QStringLiteral("1C");
+    o.server = dbFile();
+    o.credential = QString::fromLatin1(ServerProcess::credential());
     o.modulePath = QStringLiteral(GNZELTO_MODULE_PATH);
     host::MenuFrame frame(o);
     frame.resize(900, 700);
@@ -33,10 +47,11 @@ void TstMenuFrame::embedsAndForwardsResizes() {
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     QVERIFY2(frame.startModule(), qPrintable(frame.errorString()));
 
-    // The launch marker is written before the module starts.
+    // The launch marker is written before the module starts, and its start-up consumed it.
     platform::Registry registry;
     QVERIFY(registry.openKey(QStringLiteral("CoSymUndoAsq"), false));
-    QCOMPARE(registry.readString(QStringLiteral("CusVerK")).size(), 32);
+    QVERIFY(registry.valueExists(QStringLiteral("CusVerK")));
+    QCOMPARE(registry.readString(QStringLiteral("CusVerK")), QString());
 
     QPointer<QWidget> module = frame.moduleWindow();
     QVERIFY(module);

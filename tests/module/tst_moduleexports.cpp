@@ -1,5 +1,7 @@
 #include "ModuleLibrary.h"
 #include "platform/core/Bstr.h"
+#include "tests/remote/ServerProcess.h"
+#include "tests/support/HostedModalDriver.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -32,14 +34,26 @@ private:
 
     ModuleLibrary m_lib;
     GnWindowHandle m_handle = 0;
+    QTemporaryDir m_dir;
+    QString m_dbFile;
+    std::unique_ptr<testsupport::HostedModalDriver> m_driver;
 };
 
 void TstModuleExports::initTestCase() {
     QVERIFY2(m_lib.open(), qPrintable(m_lib.error));
+    // The launch marker's stores are the test's own.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+    qputenv("GNZELTO_SUITE_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("suite"))));
+    // The embedded server's database, with the demo users; the start-up logs in on it.
+    m_dbFile = m_dir.filePath(QStringLiteral("module.sqlite"));
+    ServerProcess::initFreshDatabase(QStringLiteral("sqlite"), m_dbFile);
 }
 
 GnWindowHandle TstModuleExports::loadW() {
-    return m_lib.loadW(0, u"SQLITE", u"", u"", u"ADMIN", u"", u"1C", u"", u"1.0;2026-12-22");
+    const QString credential = QString::fromLatin1(ServerProcess::credential());
+    return m_lib.loadW(0, u"SQLITE", u"", reinterpret_cast<const char16_t *>(m_dbFile.utf16()),
+                       u"ADMIN", reinterpret_cast<const char16_t *>(credential.utf16()), u"1C", u"",
+                       u"1.0;2026-12-22");
 }
 
 void TstModuleExports::identityBeforeLoad() {
@@ -77,12 +91,17 @@ void TstModuleExports::identityBeforeLoad() {
 void TstModuleExports::loadShowsTheMainWindow() {
     // Resizing before any load has no window to act on and does nothing.
     m_lib.cambiarTamano(600, 800);
+    // The start-up's messages, if any, are recorded instead of shown.
+    m_driver = std::make_unique<testsupport::HostedModalDriver>();
     m_handle = loadW();
     QVERIFY(m_handle != 0);
     QWidget *w = mainWindow();
     QVERIFY(w);
     QCOMPARE(w->objectName(), QStringLiteral("FrmGnZelto"));
     QVERIFY(w->isVisible());
+    // The start-up ran through without a message.
+    QCOMPARE(m_driver->texts(), QStringList());
+    m_driver.reset();
     QVERIFY(w->windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(w->size(), QSize(803, 547));
     QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
@@ -205,7 +224,15 @@ void TstModuleExports::unloadAndLoadAgain() {
     m_lib.cambiarAltura(600);
 
     // The length-prefixed load does the same as the zero-terminated one.
-    const QString args[] = {"SQLITE", "", "", "ADMIN", "", "1C", R"(X "AND COD_GRUP = 1")", "1;2"};
+    const testsupport::HostedModalDriver driver;
+    const QString args[] = {"SQLITE",
+                            "",
+                            m_dbFile,
+                            "ADMIN",
+                            QString::fromLatin1(ServerProcess::credential()),
+                            "1C",
+                            R"(X "AND COD_GRUP = 1")",
+                            "1;2"};
     GnBstr b[8];
     for (int i = 0; i < 8; ++i)
         b[i] = platform::bstrAlloc(args[i]);
@@ -214,6 +241,7 @@ void TstModuleExports::unloadAndLoadAgain() {
         platform::bstrFree(s);
     QVERIFY(m_handle != 0);
     QVERIFY(mainWindow());
+    QCOMPARE(driver.texts(), QStringList());
     QCOMPARE(mainWindow()->maximumHeight(), QWIDGETSIZE_MAX);
     m_lib.unload();
     QVERIFY(!QWidget::find(m_handle));

@@ -1,5 +1,6 @@
 // A host without any Qt application object: the module creates its own, and frees it on unload.
 #include "ModuleLibrary.h"
+#include "tests/remote/ServerProcess.h"
 
 #include <QApplication>
 #include <QTest>
@@ -8,17 +9,43 @@
 class TstModuleWithoutQt : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void loadCreatesTheApplication();
     void failedStartUpStillUnloads();
 };
+
+namespace {
+// The embedded server's database with the demo users: the start-up logs in without a message
+// (a message box would wait for a user, and this host has no application object to script it).
+QTemporaryDir &dataDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+QString dbFile() {
+    return dataDir().filePath(QStringLiteral("module.sqlite"));
+}
+GnWindowHandle loadSession(ModuleLibrary &lib) {
+    const QString file = dbFile();
+    const QString credential = QString::fromLatin1(ServerProcess::credential());
+    return lib.loadW(0, u"SQLITE", nullptr, reinterpret_cast<const char16_t *>(file.utf16()),
+                     u"ADMIN", reinterpret_cast<const char16_t *>(credential.utf16()), u"1C",
+                     nullptr, nullptr);
+}
+} // namespace
+
+void TstModuleWithoutQt::initTestCase() {
+    QVERIFY(dataDir().isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dataDir().filePath(QStringLiteral("config"))));
+    qputenv("GNZELTO_SUITE_DIR", QFile::encodeName(dataDir().filePath(QStringLiteral("suite"))));
+    ServerProcess::initFreshDatabase(QStringLiteral("sqlite"), dbFile());
+}
 
 void TstModuleWithoutQt::loadCreatesTheApplication() {
     ModuleLibrary lib;
     QVERIFY2(lib.open(), qPrintable(lib.error));
     QVERIFY(!QCoreApplication::instance());
     for (int round = 0; round < 2; ++round) {
-        const GnWindowHandle h =
-            lib.loadW(0, u"SQLITE", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const GnWindowHandle h = loadSession(lib);
         QVERIFY(h != 0);
         QVERIFY(qobject_cast<QApplication *>(QCoreApplication::instance()));
         QWidget *w = QWidget::find(h);
@@ -49,8 +76,7 @@ void TstModuleWithoutQt::failedStartUpStillUnloads() {
         QCOMPARE(QString::fromUtf16(lib.guidNetW(nullptr)),
                  QStringLiteral("{C6899716-ADE6-4EFB-B307-587F402AF57E}"));
     }
-    const GnWindowHandle h =
-        lib.loadW(0, u"SQLITE", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const GnWindowHandle h = loadSession(lib);
     QVERIFY(QWidget::find(h));
     lib.unload();
     lib.close();

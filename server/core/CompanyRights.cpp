@@ -1,0 +1,37 @@
+#include "CompanyRights.h"
+
+#include "Database.h"
+
+#include <QSqlQuery>
+
+namespace server {
+
+bool CompanyRight::grantsAccess() const {
+    if (blocked || type.isEmpty())
+        return false;
+    return type != QLatin1String("C") || flags.size() >= 2;
+}
+
+QList<CompanyRight> companyRights(Database &db, const QString &user) {
+    QList<CompanyRight> rights;
+    auto q = db.run(QStringLiteral("SELECT u.cod_empr, e.NOM_EMPR, u.tip_usua, u.per_usua, "
+                                   "u.blq_usua FROM gn_uempr u LEFT JOIN GN_EMPRE e ON "
+                                   "e.COD_EMPR = u.cod_empr WHERE u.cod_usua = ? ORDER BY "
+                                   "u.cod_empr"),
+                    {user});
+    while (q->next())
+        rights.append({q->value(0).toInt(), q->value(1).toString().trimmed(),
+                       q->value(2).toString().trimmed(), q->value(3).toString().trimmed(),
+                       q->value(4).toString().trimmed() == QLatin1String("S")});
+    return rights;
+}
+
+QList<int> companiesWithAccess(Database &db, const QString &user) {
+    QList<int> companies;
+    for (const CompanyRight &r : companyRights(db, user))
+        if (r.grantsAccess())
+            companies.append(r.company);
+    return companies;
+}
+
+} // namespace server
