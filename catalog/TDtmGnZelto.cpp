@@ -83,43 +83,55 @@ std::optional<qint16> optInt16(const platform::Field *f) {
     return static_cast<qint16>(f->AsInteger());
 }
 
-/// The rows of a dataset from its first row, as the template builder reads them. The cursor is
-/// put back where it was.
+std::optional<QString> optText(const Variant &v) {
+    if (v.isEmptyOrNull())
+        return std::nullopt;
+    return platform::varToStr(v);
+}
+
+std::optional<qint16> optInt16(const Variant &v) {
+    if (v.isEmptyOrNull())
+        return std::nullopt;
+    return static_cast<qint16>(v.toInt());
+}
+
+/// The stored rows of a dataset in its order, as the template builder reads them. They are read
+/// where they are, without moving the cursor: a row being edited or inserted stays as the user
+/// left it (moving would post or cancel it), and the template shows the rows stored so far.
 QList<TemplateItem> itemsOf(DataSet &ds) {
     QList<TemplateItem> rows;
     if (!ds.Active())
         return rows;
-    rows.reserve(ds.RecordCount());
-    const platform::Field &secItem = ds.FieldByName(QStringLiteral("SEC_ITEM"));
-    const platform::Field &nmbItem = ds.FieldByName(QStringLiteral("NMB_ITEM"));
-    const platform::Field &typData = ds.FieldByName(QStringLiteral("TYP_DATA"));
-    const platform::Field *valItem = ds.FindField(QStringLiteral("VAL_ITEM"));
-    const platform::Field *useEndp = ds.FindField(QStringLiteral("USE_ENDP"));
-    const platform::Field *secItct = ds.FindField(QStringLiteral("SEC_ITCT"));
-    const platform::Field *endCode = ds.FindField(QStringLiteral("END_CODE"));
-    const platform::Field *nmbEndp = ds.FindField(QStringLiteral("NMB_ENDP"));
-    const platform::Bookmark mark = ds.GetBookmark();
-    ds.DisableControls();
-    try {
-        for (ds.First(); !ds.Eof(); ds.Next()) {
-            TemplateItem item;
-            item.SEC_ITEM = static_cast<qint16>(secItem.AsInteger());
-            item.NMB_ITEM = nmbItem.AsString();
-            item.TYP_DATA = typData.AsString();
-            item.VAL_ITEM = optText(valItem);
-            item.USE_ENDP = optText(useEndp);
-            item.SEC_ITCT = optInt16(secItct);
-            item.END_CODE = optInt16(endCode);
-            item.NMB_ENDP = optText(nmbEndp);
-            rows.append(std::move(item));
-        }
-        if (ds.BookmarkValid(mark))
-            ds.GotoBookmark(mark);
-    } catch (...) {
-        ds.EnableControls();
-        throw;
+    const int count = ds.RecordCount();
+    rows.reserve(count);
+    enum Column { SecItem, NmbItem, TypData, ValItem, UseEndp, SecItct, EndCode, NmbEndp };
+    static const char *const names[] = {"SEC_ITEM", "NMB_ITEM", "TYP_DATA", "VAL_ITEM",
+                                        "USE_ENDP", "SEC_ITCT", "END_CODE", "NMB_ENDP"};
+    QList<platform::Field *> fields;
+    int at[8];
+    for (int c = 0; c < 8; ++c) {
+        platform::Field *f = c <= TypData ? &ds.FieldByName(QString::fromLatin1(names[c]))
+                                          : ds.FindField(QString::fromLatin1(names[c]));
+        at[c] = f ? int(fields.size()) : -1;
+        if (f)
+            fields.append(f);
     }
-    ds.EnableControls();
+    const auto value = [&at](const QList<Variant> &v, int c) {
+        return at[c] < 0 ? Variant::null() : v.at(at[c]);
+    };
+    for (int recNo = 1; recNo <= count; ++recNo) {
+        const QList<Variant> v = ds.ValuesAt(recNo, fields);
+        TemplateItem item;
+        item.SEC_ITEM = static_cast<qint16>(value(v, SecItem).toInt());
+        item.NMB_ITEM = platform::varToStr(value(v, NmbItem));
+        item.TYP_DATA = platform::varToStr(value(v, TypData));
+        item.VAL_ITEM = optText(value(v, ValItem));
+        item.USE_ENDP = optText(value(v, UseEndp));
+        item.SEC_ITCT = optInt16(value(v, SecItct));
+        item.END_CODE = optInt16(value(v, EndCode));
+        item.NMB_ENDP = optText(value(v, NmbEndp));
+        rows.append(std::move(item));
+    }
     return rows;
 }
 
@@ -127,6 +139,12 @@ QStringList endpointRowsLines() {
     return {QStringLiteral("Select * from GN_DEAPI"),
             QStringLiteral(" Where COD_EMPR = :P_COD_EMPR"),
             QStringLiteral("   and COD_ENDP = :P_COD_ENDP")};
+}
+
+// Siblings in item order on every engine and plan, so one query of the endpoint grouped in
+// memory gives the same text as one query per parent.
+QString itemOrder() {
+    return QStringLiteral(" Order by SEC_ITEM");
 }
 
 } // namespace
@@ -155,7 +173,8 @@ private:
         if (!m_grouped) {
             QList<TemplateItem> all;
             if (m_dm.SClntGnDeapiElements->Active()) {
-                std::unique_ptr<SClientDataSet> ds = m_dm.temporaryDataSet(endpointRowsLines());
+                std::unique_ptr<SClientDataSet> ds =
+                    m_dm.temporaryDataSet(endpointRowsLines() << itemOrder());
                 ds->Open();
                 all = itemsOf(*ds);
             }
@@ -196,7 +215,7 @@ TDtmGnZelto::TDtmGnZelto(QObject *parent) : QObject(parent) {
     };
     param(SClntGnGiapi, FieldType::Int16, "P_COD_EMPR");
     param(SClntGnDugia, FieldType::Int16, "P_COD_EMPR");
-    param(SClntGnDugia, FieldType::Int32, "P_COD_GRUP");
+    param(SClntGnDugia, FieldType::Int32, "P_COD_GRUP"); // group codes are 32-bit
     param(SClntGnZelto, FieldType::Int16, "P_COD_EMPR");
     param(SClntGnZelto, FieldType::Int32, "P_COD_GRUP");
     param(SClntGnDepaiHeader, FieldType::Int16, "P_COD_EMPR");
@@ -621,8 +640,8 @@ std::unique_ptr<SClientDataSet> TDtmGnZelto::temporaryDataSet(const QStringList 
 }
 
 std::unique_ptr<SClientDataSet> TDtmGnZelto::openChildren(qint16 pSecItem) {
-    std::unique_ptr<SClientDataSet> ds =
-        temporaryDataSet(endpointRowsLines() << QStringLiteral("   and SEC_ITCT = :P_SEC_ITCT"));
+    std::unique_ptr<SClientDataSet> ds = temporaryDataSet(
+        endpointRowsLines() << QStringLiteral("   and SEC_ITCT = :P_SEC_ITCT") << itemOrder());
     ds->Params().CreateParam(FieldType::Int32, QStringLiteral("P_SEC_ITCT")).SetAsInteger(pSecItem);
     ds->Open();
     return ds;

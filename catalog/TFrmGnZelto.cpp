@@ -2,6 +2,9 @@
 
 #include "CatalogTree.h"
 #include "TDtmGnZelto.h"
+#include "TFrmCatalogoAPIs.h"
+#include "TFrmEndpoint.h"
+#include "TFrmRequestStruct.h"
 
 #include "framework/ProcessConnection.h"
 #include "framework/ProcessValues.h"
@@ -15,6 +18,7 @@
 #include "platform/core/Exception.h"
 #include "platform/db/Field.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ModalDriver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,7 +38,7 @@ public:
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
-void guarded(const std::function<void()> &fn) {
+void runGuarded(const std::function<void()> &fn) {
     if (platform::Application *app = platform::Application::instance())
         app->guard(fn);
     else
@@ -70,8 +74,9 @@ void TFrmGnZelto::createTree() {
     VirtualStringTree = new CatalogTree(ScBFrm);
     ScBFrm->setWidget(VirtualStringTree);
     ScBFrm->setWidgetResizable(true);
-    connect(VirtualStringTree, &QTreeWidget::itemExpanded, this,
-            [this](QTreeWidgetItem *node) { guarded([&] { VirtualStringTreeExpanding(node); }); });
+    connect(VirtualStringTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *node) {
+        runGuarded([&] { VirtualStringTreeExpanding(node); });
+    });
 }
 
 QAction *TFrmGnZelto::addCommand(QMenu *menu, const char *name, const QString &caption,
@@ -84,7 +89,7 @@ QAction *TFrmGnZelto::addCommand(QMenu *menu, const char *name, const QString &c
     VirtualStringTree->addAction(action);
     menu->addAction(action);
     connect(action, &QAction::triggered, this,
-            [this, handler] { guarded([&] { (this->*handler)(); }); });
+            [this, handler] { runGuarded([&] { (this->*handler)(); }); });
     return action;
 }
 
@@ -220,15 +225,83 @@ void TFrmGnZelto::RefreshGroupNode(QTreeWidgetItem *node) {
 
 // The commands
 
-void TFrmGnZelto::CrearGrupodeAPIsClick() {}
+// Each editor is made for one use, after the data module is positioned, and freed when it
+// closes, also when showing it fails.
 
-void TFrmGnZelto::EditarGrupodeAPIsClick() {}
+void TFrmGnZelto::CrearGrupodeAPIsClick() {
+    if (!m_dm)
+        return;
+    m_dm->SetInitialDataGroupApis();
+    {
+        TFrmCatalogoAPIs editor(*m_dm, DCOMCnction, false, this);
+        platform::runModal(editor);
+    }
+    // The rebuilt tree keeps what was expanded and selected.
+    const CatalogTree::ViewState state = VirtualStringTree->viewState();
+    FillGroupsByPermissions();
+    VirtualStringTree->restoreViewState(state);
+}
 
-void TFrmGnZelto::AdicionarEndpointClick() {}
+void TFrmGnZelto::EditarGrupodeAPIsClick() {
+    const TRecInfoGrupo *group = CatalogTree::groupOf(VirtualStringTree->currentItem());
+    if (!group || !m_dm)
+        return;
+    {
+        BusyCursor busy;
+        if (!m_dm->GetInfoDataGroupByCode(group->CodGrup))
+            return;
+    }
+    TFrmCatalogoAPIs editor(*m_dm, DCOMCnction, true, this);
+    platform::runModal(editor);
+}
 
-void TFrmGnZelto::EstructuraEndpointClick() {}
+void TFrmGnZelto::AdicionarEndpointClick() {
+    QTreeWidgetItem *node = VirtualStringTree->currentItem();
+    const TRecInfoGrupo *group = CatalogTree::groupOf(node);
+    if (!group || !m_dm)
+        return;
+    {
+        BusyCursor busy;
+        m_dm->LocalizeDataGroupApis(group->CodGrup);
+        m_dm->InitializeEndpointData();
+    }
+    {
+        TFrmEndpoint editor(*m_dm, DCOMCnction, this);
+        platform::runModal(editor);
+    }
+    RefreshGroupNode(node);
+}
 
-void TFrmGnZelto::EditarEndpointClick() {}
+void TFrmGnZelto::EstructuraEndpointClick() {
+    const TRecInfoEndpoint *endpoint = CatalogTree::endpointOf(VirtualStringTree->currentItem());
+    if (!endpoint || !m_dm)
+        return;
+    QString text;
+    {
+        BusyCursor busy;
+        m_dm->LocalizeDataGroupApis(endpoint->CodGrup);
+        m_dm->LocalizeEndpointApis(endpoint->CodEndp);
+        m_dm->OpenInfoDataHeadersFromDataBase();
+        m_dm->OpenInfoDataElementsFromDataBase();
+        text = m_dm->BuildJsonRequest();
+    }
+    TFrmRequestStruct editor(*m_dm, DCOMCnction, this);
+    editor.SetTemplate(text);
+    platform::runModal(editor);
+}
+
+void TFrmGnZelto::EditarEndpointClick() {
+    const TRecInfoEndpoint *endpoint = CatalogTree::endpointOf(VirtualStringTree->currentItem());
+    if (!endpoint || !m_dm)
+        return;
+    {
+        BusyCursor busy;
+        m_dm->LocalizeDataGroupApis(endpoint->CodGrup);
+        m_dm->InitializeEndpointInfo(endpoint->CodEndp);
+    }
+    TFrmEndpoint editor(*m_dm, DCOMCnction, this);
+    platform::runModal(editor);
+}
 
 void TFrmGnZelto::EliminarEndpointClick() {
     QTreeWidgetItem *node = VirtualStringTree->currentItem();

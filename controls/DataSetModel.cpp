@@ -52,17 +52,43 @@ int DataSetModel::currentRow() const {
     return ds->RecNo() - 1;
 }
 
+void DataSetModel::setColumns(const QStringList &fieldNames, const QList<ColumnEditing> &editing) {
+    m_columnNames = fieldNames;
+    m_columnEditing = editing;
+    rebuild();
+}
+
+int DataSetModel::columnOfName(const QString &fieldName) const {
+    for (int c = 0; c < m_fields.size(); ++c) {
+        if (m_fields[c]->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return -1;
+}
+
 void DataSetModel::rebuild() {
     beginResetModel();
     m_pages.clear();
     m_pageOrder.clear();
     m_fields.clear();
+    m_fieldEditing.clear();
     m_rows = 0;
     platform::DataSet *ds = dataSet();
     if (ds && m_source->State() != platform::DataSetState::Inactive) {
-        for (platform::Field *f : ds->Fields()) {
-            if (f->Visible())
+        if (m_columnNames.isEmpty()) {
+            for (platform::Field *f : ds->Fields()) {
+                if (f->Visible()) {
+                    m_fields.append(f);
+                    m_fieldEditing.append(ColumnEditing::Field);
+                }
+            }
+        }
+        for (int c = 0; c < m_columnNames.size(); ++c) {
+            if (platform::Field *f = ds->FindField(m_columnNames[c])) {
                 m_fields.append(f);
+                m_fieldEditing.append(c < m_columnEditing.size() ? m_columnEditing[c]
+                                                                 : ColumnEditing::Field);
+            }
         }
         m_rows = ds->RecordCount() + (ds->State() == platform::DataSetState::Insert ? 1 : 0);
     }
@@ -226,15 +252,25 @@ bool DataSetModel::setHeaderData(int section, Qt::Orientation orientation, const
 Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     const platform::Field *field = fieldOf(index.column());
-    if (field && !field->ReadOnly() && !field->IsCalculated() && !field->IsLookup())
+    if (!field)
+        return f;
+    const ColumnEditing editing = m_fieldEditing.value(index.column(), ColumnEditing::Field);
+    if (editing == ColumnEditing::Always || writesText(index.column()))
         f |= Qt::ItemIsEditable;
     return f;
+}
+
+bool DataSetModel::writesText(int column) const {
+    const platform::Field *field = fieldOf(column);
+    return field && m_fieldEditing.value(column, ColumnEditing::Field) != ColumnEditing::None &&
+           !field->ReadOnly() && !field->IsCalculated() && !field->IsLookup();
 }
 
 bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role) {
     platform::DataSet *ds = dataSet();
     platform::Field *field = fieldOf(index.column());
-    if (role != Qt::EditRole || !ds || !field || index.row() != currentRow())
+    if (role != Qt::EditRole || !ds || !field || index.row() != currentRow() ||
+        !writesText(index.column()))
         return false;
     return platform::guardControlStep([&] {
         if (value.toString() == field->DisplayText())

@@ -28,6 +28,20 @@ public:
     void setDataSource(platform::DataSource *source);
     platform::DataSet *dataSet() const;
     platform::Field *fieldOf(int column) const;
+
+    /// How a column is edited when the grid chooses its columns.
+    enum class ColumnEditing {
+        Field,  ///< as its field allows
+        None,   ///< never: no cell editor opens
+        Always, ///< the cell editor opens (for its button) also when the field takes no text
+    };
+    /// The fields shown, by name and in this order, with how each is edited; an empty list
+    /// shows every visible field (the default). Names the dataset does not have are skipped.
+    void setColumns(const QStringList &fieldNames, const QList<ColumnEditing> &editing = {});
+    /// The index of the column `fieldName` in the chosen list (-1 when not shown).
+    int columnOfName(const QString &fieldName) const;
+    /// Whether text typed into the column's cell is written into its field.
+    bool writesText(int column) const;
     /// The row of the current record (-1 when none).
     int currentRow() const;
 
@@ -59,6 +73,9 @@ private:
     QPointer<platform::DataSource> m_source;
     QList<QMetaObject::Connection> m_connections;
     QList<platform::Field *> m_fields;
+    QStringList m_columnNames;
+    QList<ColumnEditing> m_columnEditing;
+    QList<ColumnEditing> m_fieldEditing; // per shown field
     int m_rows = 0;
     int m_lastCurrent = -1;
     mutable QHash<int, QList<QStringList>> m_pages;

@@ -9,8 +9,13 @@
 #include "platform/ui/ColorValue.h"
 #include "platform/ui/DataControlGuard.h"
 
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QToolButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
@@ -49,7 +54,81 @@ public:
             style->drawControl(QStyle::CE_ItemViewItem, &o, painter, w);
     }
 
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override {
+        const TTandorDBgrid::Column *column = m_grid->columnAt(index.column());
+        if (column && !column->PickList.isEmpty()) {
+            auto *box = new QComboBox(parent);
+            box->setObjectName(QStringLiteral("PickList"));
+            box->setEditable(true);
+            box->setFrame(false);
+            box->addItems(column->PickList);
+            // A text chosen from the list is written at once, as typing it would be on leaving.
+            connect(box, &QComboBox::activated, this,
+                    [this, box] { emit const_cast<GridDelegate *>(this)->commitData(box); });
+            return box;
+        }
+        if (column && column->EditButton)
+            return createButtonEditor(parent, index);
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override {
+        const QString text = index.data(Qt::EditRole).toString();
+        if (auto *box = qobject_cast<QComboBox *>(editor)) {
+            box->setCurrentIndex(box->findText(text));
+            box->setEditText(text);
+            return;
+        }
+        if (auto *line = editor->findChild<QLineEdit *>(QStringLiteral("CellEdit"))) {
+            line->setText(text);
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override {
+        if (auto *box = qobject_cast<QComboBox *>(editor)) {
+            model->setData(index, box->currentText(), Qt::EditRole);
+            return;
+        }
+        if (auto *line = editor->findChild<QLineEdit *>(QStringLiteral("CellEdit"))) {
+            if (!line->isReadOnly())
+                model->setData(index, line->text(), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
 private:
+    // The cell's text with an ellipsis button beside it; the text is read-only when the column
+    // writes none (a calculated name looked up through the button).
+    QWidget *createButtonEditor(QWidget *parent, const QModelIndex &index) const {
+        auto *editor = new QWidget(parent);
+        editor->setAutoFillBackground(true);
+        auto *row = new QHBoxLayout(editor);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto *line = new QLineEdit(editor);
+        line->setObjectName(QStringLiteral("CellEdit"));
+        line->setFrame(false);
+        line->setReadOnly(!m_grid->dataModel()->writesText(index.column()));
+        auto *button = new QToolButton(editor);
+        button->setObjectName(QStringLiteral("EditButton"));
+        button->setText(QStringLiteral("..."));
+        button->setFocusPolicy(Qt::NoFocus);
+        row->addWidget(line, 1);
+        row->addWidget(button);
+        editor->setFocusProxy(line);
+        TTandorDBgrid *grid = m_grid;
+        connect(button, &QToolButton::clicked, grid, [grid] { grid->clickEditButton(); });
+        auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), editor);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, grid, [grid] { grid->clickEditButton(); });
+        return editor;
+    }
+
     TTandorDBgrid *m_grid;
 };
 
@@ -97,6 +176,7 @@ TTandorDBgrid::TTandorDBgrid(QWidget *parent)
     setMouseTracking(true);
     setWordWrap(false);
     connect(m_model, &DataSetModel::currentRowChanged, this, &TTandorDBgrid::recordMoved);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TTandorDBgrid::applyColumnWidths);
     startProgram = [](const QString &program, const QStringList &arguments) {
         // An argument vector, never a shell: the condition cannot become a command.
         return QProcess::startDetached(program, arguments);
@@ -114,6 +194,46 @@ platform::DataSource *TTandorDBgrid::dataSource() const {
 
 void TTandorDBgrid::setDataSource(platform::DataSource *source) {
     m_model->setDataSource(source);
+}
+
+void TTandorDBgrid::setColumns(const QList<Column> &columns) {
+    m_columns = columns;
+    QStringList names;
+    QList<DataSetModel::ColumnEditing> editing;
+    for (const Column &c : columns) {
+        names.append(c.FieldName);
+        editing.append(c.ReadOnly     ? DataSetModel::ColumnEditing::None
+                       : c.EditButton ? DataSetModel::ColumnEditing::Always
+                                      : DataSetModel::ColumnEditing::Field);
+    }
+    m_model->setColumns(names, editing);
+}
+
+const TTandorDBgrid::Column *TTandorDBgrid::columnAt(int column) const {
+    const platform::Field *f = m_model->fieldOf(column);
+    if (!f)
+        return nullptr;
+    for (const Column &c : m_columns) {
+        if (c.FieldName.compare(f->FieldName(), Qt::CaseInsensitive) == 0)
+            return &c;
+    }
+    return nullptr;
+}
+
+platform::Field *TTandorDBgrid::selectedField() const {
+    return m_model->fieldOf(currentIndex().column());
+}
+
+void TTandorDBgrid::clickEditButton() {
+    platform::guardControlStep([this] { emit editButtonClicked(); });
+}
+
+void TTandorDBgrid::applyColumnWidths() {
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const Column *column = columnAt(c);
+        if (column && column->Width > 0)
+            setColumnWidth(c, column->Width);
+    }
 }
 
 void TTandorDBgrid::refreshColors() {

@@ -34,8 +34,29 @@ public:
         std::int64_t text;
     };
 
+    /// A column chosen by the form: its field, width in pixels (0: the default), the texts its
+    /// cell's drop-down offers (typed text is taken too), an ellipsis button in its cell that
+    /// emits editButtonClicked (also Ctrl+Enter), and whether it takes no typed text.
+    struct Column {
+        QString FieldName;
+        int Width = 0;
+        QStringList PickList;
+        bool EditButton = false;
+        bool ReadOnly = false;
+    };
+
     explicit TTandorDBgrid(QWidget *parent = nullptr);
     ~TTandorDBgrid() override;
+
+    /// The columns shown, in order; an empty list shows every visible field (the default).
+    void setColumns(const QList<Column> &columns);
+    const QList<Column> &columns() const { return m_columns; }
+    /// The chosen column a grid column shows (null when the grid shows every field).
+    const Column *columnAt(int column) const;
+    /// The field of the current column (null without one).
+    platform::Field *selectedField() const;
+    /// What the ellipsis button of a cell does, inside the application's guard.
+    void clickEditButton();
 
     static std::int64_t defaultColorFilaA();
     static std::int64_t defaultColorFilaB();
@@ -89,6 +110,8 @@ public:
     std::function<bool(const QString &address)> openWebAddress;
 
 signals:
+    /// The ellipsis button of the current cell was clicked.
+    void editButtonClicked();
     void mouseMoved(Qt::KeyboardModifiers modifiers, const QPoint &pos);
 
 protected:
@@ -103,6 +126,7 @@ private:
     void titleHover(const QPoint &pos);
     int linkIndexOf(int column) const;
     void refreshColors();
+    void applyColumnWidths();
 
     DataSetModel *m_model = nullptr;
     std::int64_t m_colorA;
@@ -115,6 +139,7 @@ private:
     bool m_vincular = false;
     bool m_syncing = false;
     LinkObfuscation m_obfuscation;
+    QList<Column> m_columns;
 };
 
 } // namespace controls

@@ -294,15 +294,23 @@ void DataSet::setFieldValue(Field &field, const Variant &value) {
     Variant old = target[field.m_slot];
     target[field.m_slot] = normalized;
     if (field.OnValidate) {
+        d->clearOnReject = nullptr;
         try {
             field.OnValidate(field);
         } catch (...) {
             QList<Variant> &buffer =
                 field.Kind() == FieldKind::Data ? d->editBuffer : d->calcBuffer;
+            const bool clear = d->clearOnReject == &field;
+            d->clearOnReject = nullptr;
             if (field.m_slot < buffer.size())
-                buffer[field.m_slot] = std::move(old);
+                buffer[field.m_slot] = clear ? Variant::null() : std::move(old);
+            if (clear && field.Kind() == FieldKind::Data) {
+                d->modified = true;
+                notify(DataEvent::FieldChange, &field);
+            }
             throw;
         }
+        d->clearOnReject = nullptr;
     }
     if (field.Kind() == FieldKind::Data) {
         d->modified = true;
@@ -311,6 +319,10 @@ void DataSet::setFieldValue(Field &field, const Variant &value) {
     if (field.OnChange)
         field.OnChange(field);
     notify(DataEvent::FieldChange, &field);
+}
+
+void DataSet::ClearRejectedValue(const Field &field) noexcept {
+    d->clearOnReject = &field;
 }
 
 void DataSet::computeCalcFields() {

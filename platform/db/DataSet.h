@@ -147,6 +147,9 @@ public:
     void Delete();
     /// Asks the data-aware controls to write their pending values into the fields.
     void UpdateRecord();
+    /// For a field's OnValidate that is about to raise: the refused assignment leaves the field
+    /// null instead of giving it back its previous value.
+    void ClearRejectedValue(const Field &field) noexcept;
     /// Posts a modified record or cancels an unmodified one (what moving off a record does).
     void CheckBrowseMode();
 

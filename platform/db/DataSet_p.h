@@ -39,6 +39,8 @@ public:
     bool bof = true;
     bool eof = true;
     bool modified = false;
+    // The field whose OnValidate asked that its refused value become null (ClearRejectedValue).
+    const Field *clearOnReject = nullptr;
     bool rowRemoved = false;
     bool readOnly = false;
     QList<Variant> editBuffer; // data columns of the record being edited or inserted

@@ -83,6 +83,14 @@ void Application::adopt(QWidget *widget) {
     m_owned.emplace_back(widget);
 }
 
+QList<QObject *> Application::components() const {
+    QList<QObject *> out;
+    for (const QPointer<QObject> &object : m_owned)
+        if (object)
+            out.append(object.data());
+    return out;
+}
+
 void Application::terminate() {
     m_terminated = true;
     if (QCoreApplication *app = QCoreApplication::instance())

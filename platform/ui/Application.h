@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -56,6 +57,8 @@ public:
     /// the application object is destroyed.
     void adopt(QObject *object);
     void adopt(QWidget *widget);
+    /// The forms and data modules it owns, in the order they were adopted.
+    QList<QObject *> components() const;
 
     /// A quit request to the event loop that runs the module's windows.
     void terminate();

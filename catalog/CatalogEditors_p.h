@@ -1,0 +1,83 @@
+#pragma once
+
+// Shared details of the catalog's three editor dialogs; not an interface of other folders.
+
+#include "platform/db/DataSet.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
+
+namespace catalog::editors {
+
+/// Tahoma 8 pt, or the default sans where Tahoma is not installed.
+inline QFont formFont() {
+    const QString tahoma = QStringLiteral("Tahoma");
+    QFont font = QFontDatabase::families().contains(tahoma, Qt::CaseInsensitive)
+                     ? QFont(tahoma)
+                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(8);
+    return font;
+}
+
+/// A fixed dialog of the given client size with the form font.
+inline void setUpDialog(QDialog &dialog, const char *name, const QString &caption, int width,
+                        int height) {
+    dialog.setObjectName(QString::fromLatin1(name));
+    dialog.setWindowTitle(caption);
+    dialog.setFont(formFont());
+    dialog.setFixedSize(width, height);
+    dialog.setModal(true);
+}
+
+/// Centres the dialog on the screen it opens on.
+inline void centreOnScreen(QDialog &dialog) {
+    const QScreen *screen = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    dialog.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, dialog.size(),
+                                           screen->availableGeometry()));
+}
+
+inline QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int y) {
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+inline bool isEditing(const platform::DataSet &ds) {
+    return ds.State() == platform::DataSetState::Edit ||
+           ds.State() == platform::DataSetState::Insert;
+}
+
+/// Posts a row; when the server refuses it, the row is put back into edit mode with what was
+/// typed (the change stays in the log) before the error goes on, so the user can correct it
+/// and approve again.
+inline void postKeepingRow(platform::DataSet &ds) {
+    try {
+        ds.Post();
+    } catch (...) {
+        if (ds.Active() && ds.State() == platform::DataSetState::Browse && ds.ChangeCount() > 0) {
+            try {
+                ds.Edit();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+/// Drops what the server has not taken (a refused row waiting in the change log, an unposted
+/// edit) when a dialog closes.
+inline void discardUnapplied(platform::DataSet &ds) {
+    if (ds.Active() && (isEditing(ds) || ds.ChangeCount() > 0))
+        ds.CancelUpdates();
+}
+
+} // namespace catalog::editors
