@@ -2,7 +2,11 @@
 
 // Shared details of the catalog's three editor dialogs; not an interface of other folders.
 
+#include "TDtmGnZelto.h"
+
 #include "platform/db/DataSet.h"
+#include "platform/ui/Application.h"
+#include "selection/TKPField.h"
 
 #include <QDialog>
 #include <QFont>
@@ -78,6 +82,27 @@ inline void postKeepingRow(platform::DataSet &ds) {
 inline void discardUnapplied(platform::DataSet &ds) {
     if (ds.Active() && (isEditing(ds) || ds.ChangeCount() > 0))
         ds.CancelUpdates();
+}
+
+/// The company in force (the application object's), else the data module's.
+inline int companyCode(const TDtmGnZelto &dm) {
+    const platform::Application *app = platform::Application::instance();
+    return app ? app->tag() : dm.Empresa();
+}
+
+/// A lookup button of an editor: caption " Lista de Valores ", the explorer's connection.
+inline selection::TKPField *lookup(QWidget *parent, const char *name, platform::DataSet *dataSet,
+                                   remote::DCOMConnection *server, const QStringList &variables,
+                                   const QStringList &destino, const QStringList &titulos) {
+    auto *l = new selection::TKPField(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->SetTitulo(QStringLiteral(" Lista de Valores "));
+    l->SetServidor(server);
+    l->SetDataSet(dataSet);
+    l->SetVariables(variables);
+    l->SetDestino(destino);
+    l->SetTitulos(titulos);
+    return l;
 }
 
 } // namespace catalog::editors

@@ -250,6 +250,9 @@ void TDtmGnZelto::declareFields() {
     declare(*SClntGnUsuar, usuarTable(), false,
             {QStringLiteral("cod_usua"), QStringLiteral("nom_usua")});
     declare(*SClntGnZelto, zeltoTable());
+    // The endpoint's credentials are shown masked wherever a row's values are listed.
+    SClntGnZelto->FieldByName(QStringLiteral("AUT_PASS")).SetSecret(true);
+    SClntGnZelto->FieldByName(QStringLiteral("AUT_TOKN")).SetSecret(true);
     declare(*SClntGnDepaiHeader, deapiTable());
     declare(*SClntGnDeapiElements, deapiTable(), true);
     declare(*SClntInfoGnZelto, endpointDirectory());

@@ -14,6 +14,8 @@
 #include "platform/ui/DBEdit.h"
 #include "platform/ui/DBMemo.h"
 #include "platform/ui/DataControlGuard.h"
+#include "selection/TCaptura.h"
+#include "selection/TKPField.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -94,6 +96,14 @@ void TFrmCatalogoAPIs::createWidgets() {
     KNvgdrUsuarios->setGeometry(10, 20, 225, 25);
     KNvgdrUsuarios->setDataSource(m_dm.SDtsGnDugia);
 
+    KPFldUsuarios = editors::lookup(GrpBxPermisos, "KPFldUsuarios", m_dm.SClntGnDugia, m_server,
+                                    {QStringLiteral("COD_USUA")}, {QStringLiteral("COD_USUA")},
+                                    {QStringLiteral("Usuario"), QStringLiteral("Nombre")});
+    KPFldUsuarios->setGeometry(240, 22, 24, 21);
+    KPFldUsuarios->hide();
+    connect(KPFldUsuarios, &QToolButton::clicked, this,
+            [this] { platform::guardControlStep([this] { KPFldUsuariosClick(); }); });
+
     DBGrdPermisos = new controls::TTandorDBgrid(GrpBxPermisos);
     DBGrdPermisos->setObjectName(QStringLiteral("DBGrdPermisos"));
     DBGrdPermisos->setGeometry(10, 50, 718, 185);
@@ -148,6 +158,14 @@ void TFrmCatalogoAPIs::KPFldUsuariosClick() {
     remote::SClientDataSet *users = m_dm.SClntGnDugia;
     if (!isEditing(*users))
         users->Edit();
+    KPFldUsuarios->SQL() = {QStringLiteral("Select COD_USUA, NOM_USUA from GN_USUAR"),
+                            QStringLiteral(" where EST_USUA = '%1' ").arg(QLatin1String("A"))};
+    selection::TCaptura::AbrirLupa(*KPFldUsuarios);
+    // The user list's code is fixed width: PostgreSQL hands it out padded with blanks, which
+    // would be stored with the row and match no user's name.
+    platform::Field &code = users->FieldByName(QStringLiteral("COD_USUA"));
+    if (isEditing(*users) && !code.IsNull() && code.AsString() != code.AsString().trimmed())
+        code.SetAsString(code.AsString().trimmed());
 }
 
 void TFrmCatalogoAPIs::FormClose() {

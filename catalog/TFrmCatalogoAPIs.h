@@ -13,6 +13,9 @@ class DBMemo;
 namespace remote {
 class DCOMConnection;
 }
+namespace selection {
+class TKPField;
+}
 namespace controls {
 class TKNavegador;
 class TTandorDBgrid;
@@ -65,6 +68,7 @@ public:
     QGroupBox *GrpBxPermisos = nullptr;
     controls::TTandorDBgrid *DBGrdPermisos = nullptr;
     controls::TKNavegador *KNvgdrUsuarios = nullptr;
+    selection::TKPField *KPFldUsuarios = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;

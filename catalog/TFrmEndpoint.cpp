@@ -13,6 +13,8 @@
 #include "platform/ui/DBEditableComboBox.h"
 #include "platform/ui/DBMemo.h"
 #include "platform/ui/DataControlGuard.h"
+#include "selection/TCaptura.h"
+#include "selection/TKPField.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -105,6 +107,13 @@ void TFrmEndpoint::createWidgets() {
             [this] { platform::guardControlStep([this] { DBChckBxUsaEndpointClick(); }); });
     DBEAUT_CNDP = edit(GrpBxToken, "DBEAUT_CNDP", src, "AUT_CNDP", {12, 44, 57, 21});
     DBENMB_EAUT = edit(GrpBxToken, "DBENMB_EAUT", src, "NMB_EAUT", {74, 44, 230, 21});
+    KPFldItems = editors::lookup(GrpBxToken, "KPFldItems", m_dm.SClntGnZelto, m_server,
+                                 {QStringLiteral("COD_ENDP"), QStringLiteral("NMB_ENDP")},
+                                 {QStringLiteral("AUT_CNDP"), QStringLiteral("NMB_EAUT")},
+                                 {QStringLiteral("Endpoint"), QStringLiteral("Nombre")});
+    KPFldItems->setGeometry(308, 44, 24, 21);
+    connect(KPFldItems, &QToolButton::clicked, this,
+            [this] { platform::guardControlStep([this] { KPFldItemsClick(); }); });
     editors::label(GrpBxToken, "Label10", QStringLiteral("Item"), 12, 75);
     DBEAUT_ITEM = edit(GrpBxToken, "DBEAUT_ITEM", src, "AUT_ITEM", {74, 72, 258, 21});
     DBMemoAUT_TOKN = new platform::DBMemo(GrpBxToken);
@@ -166,6 +175,7 @@ void TFrmEndpoint::DBCmbBxAutorizacionChange() {
 void TFrmEndpoint::setTokenEndpointEnabled(bool on) {
     DBEAUT_CNDP->setEnabled(on);
     DBEAUT_ITEM->setEnabled(on);
+    KPFldItems->setEnabled(on);
 }
 
 void TFrmEndpoint::DBChckBxUsaEndpointClick() {
@@ -176,6 +186,10 @@ void TFrmEndpoint::DBChckBxUsaEndpointClick() {
 void TFrmEndpoint::KPFldItemsClick() {
     if (!isEditing(*m_dm.SClntGnZelto))
         return;
+    KPFldItems->SQL() = {
+        QStringLiteral("Select COD_ENDP, NMB_ENDP from GN_ZELTO"),
+        QStringLiteral(" where COD_EMPR = %1     ").arg(editors::companyCode(m_dm))};
+    selection::TCaptura::AbrirLupa(*KPFldItems);
 }
 
 void TFrmEndpoint::SpdBttnCrearGrupoClick() {

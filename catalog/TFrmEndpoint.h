@@ -14,6 +14,9 @@ class DBMemo;
 namespace remote {
 class DCOMConnection;
 }
+namespace selection {
+class TKPField;
+}
 
 namespace catalog {
 
@@ -67,6 +70,7 @@ public:
     platform::DBCheckBox *DBChckBxUsaEndpoint = nullptr;
     platform::DBEdit *DBEAUT_CNDP = nullptr;
     platform::DBEdit *DBENMB_EAUT = nullptr;
+    selection::TKPField *KPFldItems = nullptr;
     platform::DBEdit *DBEAUT_ITEM = nullptr;
     platform::DBMemo *DBMemoAUT_TOKN = nullptr;
     platform::DBMemo *DBMemo1 = nullptr;

@@ -12,6 +12,8 @@
 #include "platform/db/Field.h"
 #include "platform/ui/DBEdit.h"
 #include "platform/ui/DataControlGuard.h"
+#include "selection/TCaptura.h"
+#include "selection/TKPField.h"
 
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -88,7 +90,7 @@ void TFrmRequestStruct::createWidgets() {
     editors::label(this, "Label1", QStringLiteral("Endpoint"), 8, 11);
     DBECOD_ENDP = edit("DBECOD_ENDP", "COD_ENDP", {96, 8, 73, 21});
     editors::label(this, "Label2", QStringLiteral("Nombre Endpoint"), 184, 11);
-    DBENMB_ENDP = edit("DBENMB_ENDP", "NMB_ENDP", {280, 8, 423, 21});
+    DBENMB_ENDP = edit("DBENMB_ENDP", "NMB_ENDP", {292, 8, 411, 21});
     editors::label(this, "Label3", QStringLiteral("URL"), 8, 39);
     DBEURL_ENDP = edit("DBEURL_ENDP", "URL_ENDP", {96, 36, 280, 21});
     editors::label(this, "Label4", QStringLiteral("Recurso"), 392, 39);
@@ -127,6 +129,11 @@ QWidget *TFrmRequestStruct::createHeadersPage() {
     connect(DBGrid1, &controls::TTandorDBgrid::editButtonClicked, this,
             &TFrmRequestStruct::DBGrid1EditButtonClick);
     v->addWidget(DBGrid1, 1);
+    KPFieldEdnpointHeaders =
+        editors::lookup(TbShtHeaders, "KPFieldEdnpointHeaders", m_dm.SClntGnDepaiHeader, m_server,
+                        {QStringLiteral("COD_ENDP")}, {QStringLiteral("END_CODE")},
+                        {QStringLiteral("Codigo"), QStringLiteral("Endpoint")});
+    KPFieldEdnpointHeaders->hide();
     return TbShtHeaders;
 }
 
@@ -154,6 +161,15 @@ QWidget *TFrmRequestStruct::createElementsPage() {
     connect(DBGrid2, &controls::TTandorDBgrid::editButtonClicked, this,
             &TFrmRequestStruct::DBGrid2EditButtonClick);
     v->addWidget(DBGrid2, 1);
+    KPFldItems = editors::lookup(TbShElements, "KPFldItems", m_dm.SClntGnDeapiElements, m_server,
+                                 {QStringLiteral("SEC_ITEM")}, {QStringLiteral("SEC_ITCT")},
+                                 {QStringLiteral("Secuencial"), QStringLiteral("Nombre")});
+    KPFldItems->hide();
+    KPFldEndpoints =
+        editors::lookup(TbShElements, "KPFldEndpoints", m_dm.SClntGnDeapiElements, m_server,
+                        {QStringLiteral("COD_ENDP")}, {QStringLiteral("END_CODE")},
+                        {QStringLiteral("Codigo"), QStringLiteral("Endpoint")});
+    KPFldEndpoints->hide();
     return TbShElements;
 }
 
@@ -203,19 +219,39 @@ void TFrmRequestStruct::DBGrid2EditButtonClick() {
     KNvgdrElements->setFocus();
 }
 
+void TFrmRequestStruct::openEndpointLookup(selection::TKPField &lookup) {
+    platform::DataSet *target = lookup.DataSet();
+    if (!isEditing(*target))
+        target->Edit();
+    lookup.SQL() = {QStringLiteral("Select COD_ENDP, NMB_ENDP from GN_ZELTO"),
+                    QStringLiteral(" where COD_EMPR = %1     ").arg(editors::companyCode(m_dm))};
+    selection::TCaptura::AbrirLupa(lookup);
+}
+
 void TFrmRequestStruct::KPFieldEdnpointHeadersClick() {
-    if (!isEditing(*m_dm.SClntGnDepaiHeader))
-        m_dm.SClntGnDepaiHeader->Edit();
+    openEndpointLookup(*KPFieldEdnpointHeaders);
 }
 
 void TFrmRequestStruct::KPFldEndpointsClick() {
-    if (!isEditing(*m_dm.SClntGnDeapiElements))
-        m_dm.SClntGnDeapiElements->Edit();
+    openEndpointLookup(*KPFldEndpoints);
 }
 
 void TFrmRequestStruct::KPFldItemsClick() {
-    if (!isEditing(*m_dm.SClntGnDeapiElements))
-        m_dm.SClntGnDeapiElements->Edit();
+    platform::DataSet *elements = m_dm.SClntGnDeapiElements;
+    if (!isEditing(*elements))
+        elements->Edit();
+    // Only elements of type A or X of the endpoint shown at the top can be parents; every value
+    // put into the text is a number or a letter of the module's own.
+    const int endpoint = DtsGnZelto->DataSet()->FieldByName(QStringLiteral("COD_ENDP")).AsInteger();
+    KPFldItems->SQL() = {
+        QStringLiteral("Select SEC_ITEM, NMB_ITEM from GN_DEAPI"),
+        QStringLiteral(" where COD_EMPR = %1     ").arg(editors::companyCode(m_dm)),
+        QStringLiteral("   and COD_ENDP = %1     ").arg(endpoint),
+        QStringLiteral("   and TYP_ITEM = '%1' ").arg(QLatin1String("E")),
+        QStringLiteral("   and TYP_DATA IN ('%1','%2') ")
+            .arg(QLatin1String("A"))
+            .arg(QLatin1String("X"))};
+    selection::TCaptura::AbrirLupa(*KPFldItems);
 }
 
 void TFrmRequestStruct::KNvgdrElementsClick() {

@@ -13,6 +13,9 @@ namespace remote {
 class DCOMConnection;
 class SDataSource;
 } // namespace remote
+namespace selection {
+class TKPField;
+}
 namespace controls {
 class TKNavegador;
 class TTandorDBgrid;
@@ -78,6 +81,9 @@ public:
     controls::TTandorDBgrid *DBGrid2 = nullptr;
     controls::TKNavegador *KNvgdrElements = nullptr;
     QPlainTextEdit *MemoJSON = nullptr;
+    selection::TKPField *KPFieldEdnpointHeaders = nullptr;
+    selection::TKPField *KPFldItems = nullptr;
+    selection::TKPField *KPFldEndpoints = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -87,6 +93,7 @@ private:
     QWidget *createHeadersPage();
     QWidget *createElementsPage();
     QWidget *createRequestPage();
+    void openEndpointLookup(selection::TKPField &lookup);
 
     TDtmGnZelto &m_dm;
     remote::DCOMConnection *m_server;

@@ -17,6 +17,8 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QMouseEvent>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -121,11 +123,18 @@ private:
         row->addWidget(line, 1);
         row->addWidget(button);
         editor->setFocusProxy(line);
-        TTandorDBgrid *grid = m_grid;
-        connect(button, &QToolButton::clicked, grid, [grid] { grid->clickEditButton(); });
+        // The button's handler usually writes the field (a lookup): the cell's text follows it,
+        // so leaving the cell does not write the old text back.
+        const auto clicked = [this, grid = m_grid, cell = QPersistentModelIndex(index),
+                              shown = QPointer<QWidget>(editor)] {
+            grid->clickEditButton();
+            if (shown && cell.isValid())
+                setEditorData(shown, cell);
+        };
+        connect(button, &QToolButton::clicked, editor, clicked);
         auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), editor);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, grid, [grid] { grid->clickEditButton(); });
+        connect(shortcut, &QShortcut::activated, editor, clicked);
         return editor;
     }
 

@@ -12,6 +12,7 @@
 // from this program's folder; with --postgresql the server runs on a throwaway PostgreSQL
 // cluster instead of SQLite)
 #include "bench/support/CountingChannel.h"
+#include "bench/support/LargeEndpoint.h"
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/PostgresCluster.h"
 
@@ -33,7 +34,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -50,54 +50,6 @@
 using platform::Variant;
 
 namespace {
-
-void set(remote::SClientDataSet *ds, const char *name, const Variant &v) {
-    ds->FieldByName(QString::fromLatin1(name)).SetValue(v);
-}
-
-/// 2,000 elements of endpoint 3: 200 arrays by depth (60, 50, 40, 25, 15, 10), each below an
-/// array of the depth above, and 1,800 scalars spread over the top level and the arrays. One
-/// apply, so it is one transaction.
-void fill(catalog::TDtmGnZelto &dm) {
-    QRandomGenerator rng(20261222);
-    remote::SClientDataSet *el = dm.SClntGnDeapiElements;
-    el->SetAutoApply(false);
-    int next = 0;
-    std::vector<std::vector<int>> arrays(6);
-    const auto add = [&](const char *type, int parent) {
-        el->Append();
-        set(el, "SEC_ITEM", Variant(std::int16_t(next)));
-        set(el, "NMB_ITEM", Variant(QStringLiteral("campo_%1").arg(next)));
-        set(el, "TYP_DATA", Variant(type));
-        set(el, "SEC_ITCT", parent < 0 ? Variant::null() : Variant(std::int16_t(parent)));
-        if (QByteArray(type) == "A") {
-            set(el, "USE_ENDP", Variant::null());
-        } else if (rng.bounded(5) == 0) {
-            set(el, "USE_ENDP", Variant("S"));
-            set(el, "END_CODE", Variant(std::int16_t(1 + rng.bounded(2))));
-        } else {
-            set(el, "USE_ENDP", Variant("N"));
-            set(el, "VAL_ITEM", Variant(QStringLiteral("valor \"%1\"").arg(rng.bounded(100000))));
-        }
-        el->Post();
-        return next++;
-    };
-    const int perDepth[] = {60, 50, 40, 25, 15, 10};
-    for (int depth = 0; depth < 6; ++depth)
-        for (int i = 0; i < perDepth[depth]; ++i) {
-            const int parent =
-                depth == 0 ? -1 : arrays[depth - 1][rng.bounded(int(arrays[depth - 1].size()))];
-            arrays[depth].push_back(add("A", parent));
-        }
-    std::vector<int> all;
-    for (const auto &a : arrays)
-        all.insert(all.end(), a.begin(), a.end());
-    while (next < 2000)
-        add("S", rng.bounded(10) == 0 ? -1 : all[rng.bounded(int(all.size()))]);
-    if (el->ApplyUpdates(-1) != 0)
-        qFatal("the elements were not stored");
-    el->SetAutoApply(true);
-}
 
 /// The floor of any way that reads the rows from the database: sqlite3 in this process reading
 /// the endpoint's rows (each value in its own type) on a connection kept open, no server at all.
@@ -195,7 +147,7 @@ struct Fixture {
         dm.LocalizeDataGroupApis(20);
         dm.LocalizeEndpointApis(3);
         dm.OpenInfoDataElementsFromDataBase();
-        fill(dm);
+        bench::fillLargeEndpoint(dm);
         dm.OpenInfoDataElementsFromDataBase();
 
         dm.setTemplateFetch(catalog::TDtmGnZelto::TemplateFetch::Grouped);

@@ -990,7 +990,7 @@ ReconcileError DataSet::reconcileErrorOf(const ChangeEntry &entry, const QString
     for (Field *f : d->fields) {
         if (f->Kind() != FieldKind::Data)
             continue;
-        ReconcileField rf{f->FieldName(), f->DisplayLabel(), {}, {}, {}};
+        ReconcileField rf{f->FieldName(), f->DisplayLabel(), {}, {}, {}, f->Secret()};
         for (const FieldValue &v : change.original) {
             if (v.name == f->FieldName())
                 rf.originalValue = v.value;

@@ -43,6 +43,9 @@ public:
     void SetRequired(bool v) noexcept { m_required = v; }
     bool ReadOnly() const noexcept { return m_readOnly; }
     void SetReadOnly(bool v) noexcept { m_readOnly = v; }
+    /// A credential (a password, a token): dialogs that list a row's values show it masked.
+    bool Secret() const noexcept { return m_secret; }
+    void SetSecret(bool v) noexcept { m_secret = v; }
     int Tag() const noexcept { return m_tag; }
     void SetTag(int tag) noexcept { m_tag = tag; }
     /// Display width in characters for grids (the size for text fields unless set).
@@ -112,6 +115,7 @@ private:
     bool m_visible = true;
     bool m_required = false;
     bool m_readOnly = false;
+    bool m_secret = false;
     int m_tag = 0;
     int m_displayWidth = 0;
     DataSet *m_lookupDataSet = nullptr;

@@ -29,6 +29,7 @@ struct ReconcileField {
     Variant originalValue; // empty for an insert
     Variant newValue;      // empty for a delete; for a modify, empty when the column did not change
     Variant currentValue;  // the server's current value: empty, the wire does not carry it
+    bool secret = false;   // a credential: shown masked, not corrected in the dialog
 };
 
 /// A refused change handed to OnReconcileError.

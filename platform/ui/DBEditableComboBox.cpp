@@ -28,6 +28,12 @@ DBEditableComboBox::~DBEditableComboBox() = default;
 void DBEditableComboBox::showField() {
     const Field *f = field();
     const QString text = f && !f->IsNull() ? f->AsString() : QString();
+    // The item chosen stays selected while the field holds what writing it stored (its first
+    // letter in a one-character column); otherwise the stored text shows as it is.
+    const int chosen = currentIndex();
+    if (f && chosen >= 0 && !text.isEmpty() &&
+        (f->Size() > 0 ? itemText(chosen).left(f->Size()) : itemText(chosen)) == text)
+        return;
     const QSignalBlocker block(this);
     setCurrentIndex(findText(text, Qt::MatchExactly));
     setEditText(text);

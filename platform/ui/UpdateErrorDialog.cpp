@@ -127,14 +127,19 @@ void UpdateErrorDialog::fillValues() {
     m_edited = QList<bool>(fields.size(), false);
     for (int row = 0; row < fields.size(); ++row) {
         const ReconcileField &f = fields[row];
+        // A credential is never shown in the clear: only whether it is set.
+        const auto shown = [&f](const Variant &v) {
+            return f.secret && !v.isEmptyOrNull() ? QStringLiteral("********") : valueText(v);
+        };
         m_values->setItem(row, NameColumn, readOnlyItem(f.displayLabel));
-        m_values->setItem(row, OriginalColumn, readOnlyItem(valueText(f.originalValue)));
-        QString newText = valueText(f.newValue);
+        m_values->setItem(row, OriginalColumn, readOnlyItem(shown(f.originalValue)));
+        QString newText = shown(f.newValue);
         if (m_kind == UpdateKind::Modify && f.newValue.isEmpty())
             newText = QStringLiteral("<Unchanged>");
         auto *newItem = new QTableWidgetItem(newText);
-        // A deleted row has no new values to correct.
-        if (m_kind == UpdateKind::Delete)
+        // A deleted row has no new values to correct, and a credential is corrected in its
+        // own masked control, not typed here in the clear.
+        if (m_kind == UpdateKind::Delete || f.secret)
             newItem->setFlags(newItem->flags() & ~Qt::ItemIsEditable);
         m_values->setItem(row, NewColumn, newItem);
         m_values->setItem(row, CurrentColumn, readOnlyItem(valueText(f.currentValue)));
