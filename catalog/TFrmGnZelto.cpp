@@ -226,14 +226,15 @@ void TFrmGnZelto::RefreshGroupNode(QTreeWidgetItem *node) {
 // The commands
 
 // Each editor is made for one use, after the data module is positioned, and freed when it
-// closes, also when showing it fails.
+// closes, also when showing it fails. Editors are windows of their own, not children of this
+// form: the form disables itself and its children while a modal window is open.
 
 void TFrmGnZelto::CrearGrupodeAPIsClick() {
     if (!m_dm)
         return;
     m_dm->SetInitialDataGroupApis();
     {
-        TFrmCatalogoAPIs editor(*m_dm, DCOMCnction, false, this);
+        TFrmCatalogoAPIs editor(*m_dm, DCOMCnction, false);
         platform::runModal(editor);
     }
     // The rebuilt tree keeps what was expanded and selected.
@@ -251,7 +252,7 @@ void TFrmGnZelto::EditarGrupodeAPIsClick() {
         if (!m_dm->GetInfoDataGroupByCode(group->CodGrup))
             return;
     }
-    TFrmCatalogoAPIs editor(*m_dm, DCOMCnction, true, this);
+    TFrmCatalogoAPIs editor(*m_dm, DCOMCnction, true);
     platform::runModal(editor);
 }
 
@@ -266,7 +267,7 @@ void TFrmGnZelto::AdicionarEndpointClick() {
         m_dm->InitializeEndpointData();
     }
     {
-        TFrmEndpoint editor(*m_dm, DCOMCnction, this);
+        TFrmEndpoint editor(*m_dm, DCOMCnction);
         platform::runModal(editor);
     }
     RefreshGroupNode(node);
@@ -285,7 +286,7 @@ void TFrmGnZelto::EstructuraEndpointClick() {
         m_dm->OpenInfoDataElementsFromDataBase();
         text = m_dm->BuildJsonRequest();
     }
-    TFrmRequestStruct editor(*m_dm, DCOMCnction, this);
+    TFrmRequestStruct editor(*m_dm, DCOMCnction);
     editor.SetTemplate(text);
     platform::runModal(editor);
 }
@@ -299,7 +300,7 @@ void TFrmGnZelto::EditarEndpointClick() {
         m_dm->LocalizeDataGroupApis(endpoint->CodGrup);
         m_dm->InitializeEndpointInfo(endpoint->CodEndp);
     }
-    TFrmEndpoint editor(*m_dm, DCOMCnction, this);
+    TFrmEndpoint editor(*m_dm, DCOMCnction);
     platform::runModal(editor);
 }
 

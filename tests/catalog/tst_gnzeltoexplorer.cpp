@@ -9,10 +9,16 @@
 
 #include "server/core/Database.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QDir>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -69,6 +75,40 @@ QTreeWidgetItem *endpointNode(const QTreeWidgetItem *group, int code) {
                 .toInt() == code)
             return group->child(i);
     return nullptr;
+}
+
+template <typename T> T *child(QObject &parent, const char *name) {
+    T *w = parent.findChild<T *>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no %s", name);
+    return w;
+}
+
+/// Types into a data-aware edit as the user does, replacing its text.
+void type(QWidget *edit, const QString &value) {
+    edit->setFocus();
+    if (auto *line = qobject_cast<QLineEdit *>(edit))
+        line->selectAll();
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(edit))
+        memo->selectAll();
+    QTest::keyClicks(edit, value);
+}
+
+void click(QAbstractButton *button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+/// A dialog's script: shows it, acts on it, and answers with the result it closed with.
+testsupport::HostedModalDriver::Script acting(std::function<void(QDialog &)> steps) {
+    return [steps = std::move(steps)](QDialog &d) {
+        d.show();
+        if (!QTest::qWaitForWindowExposed(&d))
+            qWarning("the dialog was not exposed");
+        steps(d);
+        if (d.isVisible())
+            d.reject();
+        return d.result();
+    };
 }
 
 } // namespace
@@ -164,6 +204,16 @@ class TstGnZeltoExplorer : public QObject {
         QVERIFY2(index >= 0, qPrintable(codes.join(QLatin1Char(','))));
         combo->setCurrentIndex(index);
         emit combo->activated(index);
+    }
+
+    QStringList row(const QString &engine, const QString &sql) {
+        server::Database db(m_databases.at(engine));
+        QSqlQuery q = db.exec(sql);
+        QStringList out;
+        if (q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                out << q.value(i).toString().trimmed();
+        return out;
     }
 
     int rowCount(const QString &engine, const QString &sql) {
@@ -344,6 +394,106 @@ private slots:
         QCOMPARE(tree->currentItem(), nomina);
         QCOMPARE(rowCount(engine, QStringLiteral("SELECT COUNT(*) FROM GN_ZELTO WHERE COD_EMPR = "
                                                  "1 AND COD_ENDP = 92")),
+                 0);
+    }
+
+    // A user's day through the menus: a new group, an endpoint added with basic authentication
+    // and changed to a bearer token taken from another endpoint, the request template of an
+    // endpoint with nested elements, the deletion of the new endpoint; after the module is
+    // loaded again everything is as it was left.
+    void aUsersDay_data() { testsupport::ServerHarness::addEngineRows(); }
+    void aUsersDay() {
+        QFETCH(QString, engine);
+        QTreeWidget *tree = load(engine);
+        if (!tree)
+            QSKIP("PostgreSQL is not installed here");
+
+        bool usersEnabled = false;
+        m_driver->scripts[QStringLiteral("FrmCatalogoAPIs")] = acting([&](QDialog &d) {
+            QVERIFY(!child<QGroupBox>(d, "GrpBxPermisos")->isEnabled());
+            type(child<QWidget>(d, "DBECOD_GRUP"), QStringLiteral("70"));
+            type(child<QWidget>(d, "DBENMB_GRUP"), QStringLiteral("Diario"));
+            type(child<QWidget>(d, "DBMemo1"), QStringLiteral("Servicios del dia"));
+            click(child<QAbstractButton>(d, "SpdBttnCrearGrupo"));
+            usersEnabled = child<QGroupBox>(d, "GrpBxPermisos")->isEnabled();
+            click(child<QAbstractButton>(d, "SpdBttnCancelar"));
+        });
+        tree->setCurrentItem(groupNode(tree, 20));
+        groupNode(tree, 10)->setExpanded(true);
+        action("CrearGrupodeAPIs")->trigger();
+        QCOMPARE(m_driver->texts(), QStringList());
+        QVERIFY(usersEnabled);
+        QCOMPARE(captions(tree), (QStringList{"40000:(Grande)", "70:(Diario)", "30:(Archivo)",
+                                              "20:(Nómina)", "10:(Pagos)"}));
+        // The rebuilt tree keeps what was expanded and selected.
+        QVERIFY(groupNode(tree, 10)->isExpanded());
+        QCOMPARE(groupNode(tree, 10)->childCount(), 2);
+        QCOMPARE(tree->currentItem(), groupNode(tree, 20));
+
+        m_driver->scripts[QStringLiteral("FrmEndpoint")] = acting([&](QDialog &d) {
+            type(child<QWidget>(d, "DBECOD_ENDP"), QStringLiteral("95"));
+            type(child<QWidget>(d, "DBENMB_ENDP"), QStringLiteral("Alta"));
+            type(child<QWidget>(d, "DBEURL_ENDP"), QStringLiteral("https://diario.example.com"));
+            type(child<QWidget>(d, "DBERES_ENDP"), QStringLiteral("/alta"));
+            auto *auth = child<QComboBox>(d, "DBCmbBxAutorizacion");
+            auth->setCurrentIndex(1);
+            emit auth->activated(1);
+            type(child<QWidget>(d, "DBEAUT_USUA"), QStringLiteral("diario"));
+            type(child<QWidget>(d, "DBEAUT_PASS"), QStringLiteral("secreto"));
+            type(child<QWidget>(d, "DBMemo1"), QStringLiteral("Alta de registros"));
+            click(child<QAbstractButton>(d, "SpdBttnCrearGrupo"));
+        });
+        tree->setCurrentItem(groupNode(tree, 70));
+        action("AdicionarEndpoint")->trigger();
+        QCOMPARE(m_driver->texts(), QStringList());
+        QCOMPARE(childCaptions(groupNode(tree, 70)),
+                 QStringList{"Alta[https://diario.example.com//alta]"});
+        QCOMPARE(row(engine, QStringLiteral("SELECT AUT_ENDP, AUT_USUA, AUT_UENP FROM GN_ZELTO "
+                                            "WHERE COD_EMPR = 1 AND COD_ENDP = 95")),
+                 (QStringList{"B", "diario", "N"}));
+
+        m_driver->scripts[QStringLiteral("FrmEndpoint")] = acting([&](QDialog &d) {
+            auto *auth = child<QComboBox>(d, "DBCmbBxAutorizacion");
+            auth->setCurrentIndex(2);
+            emit auth->activated(2);
+            click(child<QAbstractButton>(d, "DBChckBxUsaEndpoint"));
+            type(child<QWidget>(d, "DBEAUT_CNDP"), QStringLiteral("1"));
+            type(child<QWidget>(d, "DBEAUT_ITEM"), QStringLiteral("access_token"));
+            click(child<QAbstractButton>(d, "SpdBttnCrearGrupo"));
+        });
+        tree->setCurrentItem(endpointNode(groupNode(tree, 70), 95));
+        action("EditarEndpoint")->trigger();
+        QCOMPARE(m_driver->texts(), QStringList());
+        QCOMPARE(row(engine, QStringLiteral("SELECT AUT_ENDP, AUT_UENP, AUT_CNDP, AUT_ITEM, "
+                                            "AUT_USUA FROM GN_ZELTO WHERE COD_EMPR = 1 AND "
+                                            "COD_ENDP = 95")),
+                 (QStringList{"R", "S", "1", "access_token", ""}));
+
+        // The template of the demo endpoint with nested arrays, as the editor opens.
+        QString text;
+        m_driver->scripts[QStringLiteral("FrmRequestStruct")] =
+            acting([&](QDialog &d) { text = child<QPlainTextEdit>(d, "MemoJSON")->toPlainText(); });
+        tree->setCurrentItem(endpointNode(groupNode(tree, 10), 2));
+        action("EstructuraEndpoint")->trigger();
+        QCOMPARE(m_driver->texts(), QStringList());
+        for (const char *member :
+             {"\"nombre\"", "\"items\"", "\"codigo\"", "\"detalle\"", "\"valor\""})
+            QVERIFY2(text.contains(QLatin1String(member)), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("Content-Type")), qPrintable(text));
+
+        tree->setCurrentItem(endpointNode(groupNode(tree, 70), 95));
+        action("EliminarEndpoint")->trigger();
+        QCOMPARE(childCaptions(groupNode(tree, 70)), QStringList());
+
+        // Loaded again: the group is there, empty; the rest as it was.
+        tree = load(engine);
+        QCOMPARE(captions(tree).at(1), QStringLiteral("70:(Diario)"));
+        groupNode(tree, 70)->setExpanded(true);
+        QCOMPARE(groupNode(tree, 70)->childCount(), 0);
+        groupNode(tree, 10)->setExpanded(true);
+        QCOMPARE(groupNode(tree, 10)->childCount(), 2);
+        QCOMPARE(rowCount(engine, QStringLiteral("SELECT COUNT(*) FROM GN_ZELTO WHERE COD_EMPR = "
+                                                 "1 AND COD_ENDP = 95")),
                  0);
     }
 };
