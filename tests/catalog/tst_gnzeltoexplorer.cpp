@@ -11,10 +11,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QDir>
 #include <QSqlQuery>
@@ -216,6 +219,14 @@ class TstGnZeltoExplorer : public QObject {
         return out;
     }
 
+    /// A key pressed while the tree has the focus, in the active explorer.
+    void pressOnTree(QTreeWidget *tree, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        form()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form()));
+        tree->setFocus();
+        QTest::keyClick(tree, key, modifiers);
+    }
+
     int rowCount(const QString &engine, const QString &sql) {
         server::Database db(m_databases.at(engine));
         QSqlQuery q = db.exec(sql);
@@ -368,6 +379,59 @@ private slots:
         QCOMPARE(m_driver->texts(), QStringList());
     }
 
+    // Every command has a key while the tree has the focus, and the menu key opens the pop-up
+    // menu: each key opens its editor on the node of its kind.
+    void keysReachTheCommands_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("endpoint"); // selected: this endpoint of group 10, or 0 the group
+        QTest::addColumn<QString>("dialog");
+        const struct {
+            const char *name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int endpoint;
+            const char *dialog;
+        } cases[] = {{"Ctrl+N", Qt::Key_N, Qt::ControlModifier, 0, "FrmCatalogoAPIs"},
+                     {"Ctrl+G", Qt::Key_G, Qt::ControlModifier, 0, "FrmCatalogoAPIs"},
+                     {"Insert", Qt::Key_Insert, Qt::NoModifier, 0, "FrmEndpoint"},
+                     {"Ctrl+E", Qt::Key_E, Qt::ControlModifier, 2, "FrmRequestStruct"},
+                     {"F2", Qt::Key_F2, Qt::NoModifier, 2, "FrmEndpoint"},
+                     {"F2 on a group", Qt::Key_F2, Qt::NoModifier, 0, ""}};
+        for (const QString &engine : testsupport::ServerHarness::engines())
+            for (const auto &c : cases)
+                QTest::newRow(qPrintable(engine + QLatin1Char(' ') + QLatin1String(c.name)))
+                    << engine << int(c.key) << int(c.modifiers) << c.endpoint
+                    << QString::fromLatin1(c.dialog);
+    }
+    void keysReachTheCommands() {
+        QFETCH(QString, engine);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, endpoint);
+        QFETCH(QString, dialog);
+        QTreeWidget *tree = load(engine);
+        if (!tree)
+            QSKIP("PostgreSQL is not installed here");
+        QTreeWidgetItem *pagos = groupNode(tree, 10);
+        pagos->setExpanded(true);
+        tree->setCurrentItem(endpoint ? endpointNode(pagos, endpoint) : pagos);
+        pressOnTree(tree, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_driver->dialogsSeen, dialog.isEmpty() ? QStringList() : QStringList{dialog});
+        QCOMPARE(m_driver->texts(), QStringList());
+
+        auto *popup = form()->findChild<QMenu *>(QStringLiteral("PopupMenuCatalogo"));
+        QVERIFY(popup);
+        // The menu key or Shift+F10 reach the tree as a context menu event of the keyboard.
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        QApplication::sendEvent(tree, &menuKey);
+        QTRY_VERIFY(popup->isVisible());
+        const QRect node = tree->visualItemRect(tree->currentItem());
+        QCOMPARE(popup->pos(), tree->viewport()->mapToGlobal(node.bottomLeft()));
+        popup->hide();
+    }
+
     // Deleting an endpoint asks nothing, removes it with its structure and reloads its group,
     // which stays expanded; it works also after an empty group was opened since (the endpoints
     // dataset then holds no row to take the company from).
@@ -384,7 +448,7 @@ private slots:
                               "Borrable[https://x.example//r]"}));
         groupNode(tree, 30)->setExpanded(true);
         tree->setCurrentItem(endpointNode(nomina, 92));
-        action("EliminarEndpoint")->trigger();
+        pressOnTree(tree, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(m_driver->texts(), QStringList());
         QCOMPARE(m_driver->dialogsSeen, QStringList());
         nomina = groupNode(tree, 20);
