@@ -7,7 +7,14 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGNZELTO_SANITIZE=ON -DGNZELTO_WERROR=ON
+# Under CI the test build carries line tables only (-g1): enough for every sanitizer report and
+# stack trace, and a good deal quicker to compile and link than full debug information.
+debug_flags=-g
+if [[ -n "${CI:-}" ]]; then
+    debug_flags=-g1
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGNZELTO_SANITIZE=ON -DGNZELTO_WERROR=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG="$debug_flags" -DCMAKE_C_FLAGS_DEBUG="$debug_flags"
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
 

@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "selection/TKPField.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFont>
 #include <QFontDatabase>
@@ -55,6 +56,15 @@ inline QLabel *label(QWidget *parent, const char *name, const QString &text, int
     return l;
 }
 
+/// The busy cursor while a handler waits for the server.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
 inline bool isEditing(const platform::DataSet &ds) {
     return ds.State() == platform::DataSetState::Edit ||
            ds.State() == platform::DataSetState::Insert;
@@ -64,6 +74,7 @@ inline bool isEditing(const platform::DataSet &ds) {
 /// typed (the change stays in the log) before the error goes on, so the user can correct it
 /// and approve again.
 inline void postKeepingRow(platform::DataSet &ds) {
+    const BusyCursor busy;
     try {
         ds.Post();
     } catch (...) {

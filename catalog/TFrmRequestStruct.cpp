@@ -257,6 +257,7 @@ void TFrmRequestStruct::KPFldItemsClick() {
 void TFrmRequestStruct::KNvgdrElementsClick() {
     // Emptied first: a build that fails leaves no stale template behind.
     MemoJSON->clear();
+    const editors::BusyCursor busy;
     SetTemplate(m_dm.BuildJsonRequest());
 }
 

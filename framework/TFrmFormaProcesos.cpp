@@ -46,6 +46,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -111,6 +112,7 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget *parent) : TFrmCliAncestro(parent) 
     // Key preview: the form sees its controls' keys before they do.
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
+    ConectarDialogos();
 }
 
 TFrmFormaProcesos::~TFrmFormaProcesos() {
@@ -153,6 +155,10 @@ void TFrmFormaProcesos::createTopBand() {
     bold.setBold(true);
     cmbEmpresa->setFont(bold);
     setColorValue(cmbEmpresa, platform::ColorValue::system(platform::ColorValue::InfoBk));
+    // A drop-down list paints its closed box with the button colour.
+    QPalette comboPalette = cmbEmpresa->palette();
+    comboPalette.setColor(QPalette::Button, comboPalette.color(QPalette::Base));
+    cmbEmpresa->setPalette(comboPalette);
     cmbEmpresa->setMinimumWidth(250);
     NotasTandor = new notes::TKNotas(PnlMenu);
     NotasTandor->setObjectName(QStringLiteral("NotasTandor"));
@@ -283,16 +289,23 @@ void TFrmFormaProcesos::createMenu() {
     Texto1->setObjectName(QStringLiteral("Texto1"));
     XML1 = ExportarDatos1->addAction(QStringLiteral("&XML"));
     XML1->setObjectName(QStringLiteral("XML1"));
+    ConectarExportacion();
     Parametros1 = MnMnuPrincipal->addMenu(QStringLiteral("&Parámetros"));
     Parametros1->setObjectName(QStringLiteral("Parametros1"));
     Parametros1->menuAction()->setObjectName(QStringLiteral("Parametros1"));
     MnuIGnBandx = Parametros1->addAction(QStringLiteral("Banderi&X"));
     MnuIGnBandx->setObjectName(QStringLiteral("MnuIGnBandx"));
-    // The third top-level item carries the status caption at the right of the bar; it opens
-    // nothing.
+    // The third top-level item carries the status caption. Qt's menu bar would fold a long item
+    // into its overflow button, so the item's text is shown by a label in the bar's right corner
+    // (where the caption's blanks put it) and the item itself takes no room.
     Vacio01 = MnMnuPrincipal->addAction(QString(73, QLatin1Char(' ')));
     Vacio01->setObjectName(QStringLiteral("Vacio01"));
-    Vacio01->setParent(this);
+    Vacio01->setVisible(false);
+    auto *caption = new QLabel(MnMnuPrincipal);
+    caption->setObjectName(QStringLiteral("Vacio01Texto"));
+    caption->setContentsMargins(4, 0, 6, 0);
+    MnMnuPrincipal->setCornerWidget(caption, Qt::TopRightCorner);
+    connect(Vacio01, &QAction::changed, caption, [this] { layoutStatusCaption(); });
 }
 
 void TFrmFormaProcesos::createDataComponents() {
@@ -346,9 +359,14 @@ void TFrmFormaProcesos::GnProceFormCreate() {
     // 2. The linked-library entry of the parameters menu.
     auto *dependInfo = new QAction(QStringLiteral("Librerías Vinculadas"), this);
     dependInfo->setObjectName(QStringLiteral("MnuParametrosDependInfo"));
+    pv.gKListComponents->Add(dependInfo);
     Parametros1->addAction(dependInfo);
     // 4. The scroll box follows the form's width (anchored left, top and right).
     ScBFrm->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The hover hints of the form's own controls.
+    for (QWidget *w : {static_cast<QWidget *>(NotasTandor), static_cast<QWidget *>(ImgTandoR),
+                       static_cast<QWidget *>(BitBtnAcepta), static_cast<QWidget *>(KSDBQbe1)})
+        hover(w);
 }
 
 void TFrmFormaProcesos::FormCreate() {
@@ -371,6 +389,7 @@ void TFrmFormaProcesos::FormCreate() {
     // 7. The application's hint handler (the error display hook is installed here too).
     if (app)
         app->setHintHandler([this](const QString &hint) { MostrarAyuda(hint); });
+    InstallAppException();
     // 8. Connect; the local server object learns what to be.
     DCOMCnction->Open();
     if (sv.gStProtocol != QLatin1String("DCOM")) {
@@ -442,6 +461,7 @@ void TFrmFormaProcesos::FormCreate() {
     if (reply.isArray() && reply.highBound() >= 15)
         gBoTraza = replyBool(reply, 15);
     MostrarEstado(replyText(reply, 0), replyText(reply, 1), replyText(reply, 2));
+    // The translation of the form and of the data modules comes last; its errors are ignored.
 }
 
 remote::ServerObject &TFrmFormaProcesos::appServer() {
@@ -628,10 +648,10 @@ bool TFrmFormaProcesos::PgnVerificarPermisos() {
     }
     if (!access) {
         platform::MessageBoxSpec box;
+        // A plain message: the application's title, no icon.
         box.text = QStringLiteral("El Usuario No Tiene Permiso Para Acceder Al Programa");
         box.caption = platform::Application::instance() ? platform::Application::instance()->title()
                                                         : QString();
-        box.icon = platform::MessageIcon::Information;
         platform::showMessageBox(box);
         if (auto *app = platform::Application::instance())
             app->terminate();
@@ -682,6 +702,7 @@ void TFrmFormaProcesos::AsignarIconos() {
                 hover(b);
         }
     }
+    AsignarIconosLupas();
 }
 
 void TFrmFormaProcesos::hover(QWidget *control) {
@@ -699,6 +720,7 @@ void TFrmFormaProcesos::ConectarComponentes() {
         notas->SetForma(objectName());
         notas->setToolTip(QStringLiteral("Notas ") + title);
     }
+    ConectarLupas();
 }
 
 void TFrmFormaProcesos::LlenarEmpresas(const QString &codes, const QString &names) {
@@ -975,6 +997,11 @@ bool TFrmFormaProcesos::eventFilter(QObject *watched, QEvent *event) {
         if (m_hovered.contains(watched))
             ObjectMouseLeave(watched);
         break;
+    case QEvent::MouseButtonRelease:
+        // The product image is clickable (the about box).
+        if (watched == ImgTandoR && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            emit productImageClicked();
+        break;
     case QEvent::KeyPress:
         // Key preview: the form sees the keys of its controls first.
         if (FormKeyPress(static_cast<QKeyEvent *>(event)))
@@ -1002,7 +1029,26 @@ bool TFrmFormaProcesos::FormKeyPress(QKeyEvent *event) {
     return true;
 }
 
+void TFrmFormaProcesos::layoutStatusCaption() {
+    auto *caption = qobject_cast<QLabel *>(MnMnuPrincipal->cornerWidget(Qt::TopRightCorner));
+    if (!caption)
+        return;
+    // The caption takes the room the menus leave, cut in the middle when it does not fit.
+    int menus = 0;
+    for (QAction *a : MnMnuPrincipal->actions())
+        if (a->isVisible())
+            menus += MnMnuPrincipal->actionGeometry(a).width();
+    const QString text = platform::trim(Vacio01->text());
+    const int room = std::max(0, width() - menus - 24);
+    caption->setText(caption->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    caption->setToolTip(text);
+    // The bar sizes its corner when it is set: set again for the new text.
+    caption->resize(caption->sizeHint());
+    MnMnuPrincipal->setCornerWidget(caption, Qt::TopRightCorner);
+}
+
 void TFrmFormaProcesos::FormResize() {
+    layoutStatusCaption();
     if (!PnlOkCancel)
         return;
     const int left = static_cast<int>(std::lround((width() - PnlOkCancel->width()) / 2.0));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/ProcessConnection.h"
 #include "framework/TFrmCliAncestro.h"
 
 #include <QList>
@@ -8,9 +9,11 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 
 class QAction;
+class QDateTime;
 class QFileDialog;
 class QFrame;
 class QKeyEvent;
@@ -24,6 +27,7 @@ class QScrollArea;
 namespace platform {
 class DBText;
 class DataSet;
+class Field;
 class Variant;
 } // namespace platform
 namespace remote {
@@ -107,6 +111,39 @@ public:
     void BitBtnCancelaClick();
     void NotasTandorClick();
 
+    // Document numbering and data export (TFrmFormaProcesosExport.cpp).
+    /// The number the next document of a kind gets, through `CdsTemporal` (framework::Consecutivo).
+    std::int32_t Leer_Consecutivo(std::int16_t Empresa, std::int16_t Documento,
+                                  const QDateTime &Fecha);
+    bool Actualizar_Consecutivo(std::int16_t Empresa, std::int16_t Documento,
+                                const QDateTime &Fecha);
+    /// Takes the number and advances its counter in one server step: safe for concurrent users.
+    std::int32_t Tomar_Consecutivo(std::int16_t Empresa, std::int16_t Documento,
+                                   const QDateTime &Fecha);
+    void Texto1Click();
+    void XML1Click();
+    /// Writes the dataset of `DtsFrm` (kind 1 text, 2 XML; framework::DataExport).
+    void ExportarDatos(int kind, const QString &fileName);
+    bool CampoExportable(const platform::Field &field) const;
+    /// Binds the export menu items to their handlers (at creation).
+    void ConectarExportacion();
+    // Error display, help, about box, feature flags, linked libraries
+    // (TFrmFormaProcesosDialogs.cpp).
+    /// The application's exception handler: `E` goes to the suite's error library ("WlxError.dll")
+    /// with its kind letter; null is an error without object.
+    void AppException(const std::exception *E);
+    /// Step 7 of the start-up: AppException becomes the application's exception handler.
+    void InstallAppException();
+    void BitBtnAyudaClick();
+    void ImgTandoRClick();
+    void MnuIGnBandxClick();
+    void MostrarAdmonTareas();
+    void MnuParametrosDependInfoClick();
+    /// Binds the handlers above to their button, image and menu entries.
+    void ConectarDialogos();
+    /// The task administrator's window (a window id); no code of the module sets it.
+    quintptr gHAdmonTareas = 0;
+
     // Components, owned by the form and found by these names.
     QWidget *GridPanel1 = nullptr;
     QFrame *PnlMenu = nullptr;
@@ -157,6 +194,10 @@ public:
     QList<BeforePostEntry> ListaBeforePost;
     std::int16_t gSmCantHilos = 1;
 
+signals:
+    /// A click on the product image `ImgTandoR`.
+    void productImageClicked();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -187,6 +228,11 @@ private:
     /// Runs a handler inside the application's error handling.
     static void guarded(const std::function<void()> &step);
     void setModalState(bool modal);
+    void layoutStatusCaption();
+
+    // Lookup fields (TKPField): the form's connection, glyph and hover hints.
+    void ConectarLupas();
+    void AsignarIconosLupas();
 
     QSet<QObject *> m_hovered;
 

@@ -26,6 +26,8 @@ packages=(
   libsimdjson-dev
   # the fuzz build: clang with libFuzzer and its sanitizer runtimes; llvm-symbolizer for findings
   clang libclang-rt-14-dev llvm
+  # links the test programs quicker than the default linker (cmake/BuildSpeed.cmake)
+  lld
   # minimal systems lack these
   procps iproute2 binutils file
   # the API tools' command-line clients (tests/interop, from npm) that check the catalog's exports

@@ -29,7 +29,7 @@
 #include <QScreen>
 #include <QToolButton>
 
-#include <memory>
+#include <functional>
 
 namespace selection {
 
@@ -59,6 +59,21 @@ void showError(const QString &text) {
     box.icon = platform::MessageIcon::Error;
     box.buttons = {platform::MessageButton::Ok};
     platform::showMessageBox(box);
+}
+
+// What Qt calls runs inside the application's guard; without an application object (a dialog
+// used on its own) an error is shown in an error box.
+void runGuarded(const std::function<void()> &fn) {
+    if (platform::Application *app = platform::Application::instance()) {
+        app->guard(fn);
+        return;
+    }
+    try {
+        fn();
+    } catch (const platform::Abort &) {
+    } catch (const std::exception &e) {
+        showError(platform::exceptionMessage(e));
+    }
 }
 
 // A message shown by the accept handler stops the remaining lines.
@@ -192,47 +207,46 @@ void TCaptura::createControls() {
     m_lblVersion = new QLabel(panel);
     m_lblVersion->setObjectName(QStringLiteral("LblVersion"));
     m_lblVersion->setAlignment(Qt::AlignCenter);
-    m_lblVersion->setGeometry(4, 140, 95, 20);
+    m_lblVersion->setWordWrap(true);
+    m_lblVersion->setGeometry(2, 126, 99, 38);
 
-    const auto guarded = [](auto fn) {
-        return [fn]() {
-            if (platform::Application *app = platform::Application::instance())
-                app->guard(fn);
-            else
-                try {
-                    fn();
-                } catch (const std::exception &e) {
-                    showError(platform::exceptionMessage(e));
-                }
-        };
-    };
-    connect(m_aceptar, &QPushButton::clicked, this, guarded([this] {
-                BitBtnAceptarClick();
-                accept();
-            }));
-    connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_grid, &QAbstractItemView::doubleClicked, this,
-            guarded([this] { DBGrid1DblClick(); }));
-    connect(m_cmbCampos, &QComboBox::activated, this, [this] { CmbCamposClick(); });
-    connect(m_edtBusqueda, &QLineEdit::textChanged, this, [this, guarded](const QString &text) {
-        guarded([this, text] { edtBusquedaChange(text); })();
+    connect(m_aceptar, &QPushButton::clicked, this, [this] {
+        runGuarded([this] { BitBtnAceptarClick(); });
+        accept();
     });
-    connect(m_speedButton1, &QToolButton::clicked, this, guarded([this] { SpeedButton1Click(); }));
+    connect(m_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cmbCampos, &QComboBox::activated, this, [this] { CmbCamposClick(); });
+    connect(m_edtBusqueda, &QLineEdit::textChanged, this, [this](const QString &text) {
+        runGuarded([this, &text] { edtBusquedaChange(text); });
+    });
+    connect(m_speedButton1, &QToolButton::clicked, this,
+            [this] { runGuarded([this] { SpeedButton1Click(); }); });
     connect(m_datos1, &platform::DataSource::dataChanged, this, [this] { Datos1DataChange(); });
     connect(m_datos1, &platform::DataSource::stateChanged, this, [this] { Datos1DataChange(); });
     m_edtBusqueda->installEventFilter(this);
+    m_grid->viewport()->installEventFilter(this);
     Datos1DataChange();
 }
 
 bool TCaptura::eventFilter(QObject *watched, QEvent *e) {
     if (watched == m_edtBusqueda && e->type() == QEvent::KeyPress)
         edtBusquedaKeyPress();
+    // A double click anywhere on the grid's rows area accepts, as on the toolkit's grid.
+    if (watched == m_grid->viewport() && e->type() == QEvent::MouseButtonDblClick) {
+        runGuarded([this] { DBGrid1DblClick(); });
+        return true;
+    }
     return QDialog::eventFilter(watched, e);
 }
 
 bool TCaptura::LlamarCapturaLupa(TKPField &lupa) {
     FBoAbrir = lupa.Tag() == 0;
     m_lupa = &lupa;
+    // Only this call writes the lookup's LookUpValue; a later call without a lookup does not.
+    struct Forget {
+        QPointer<TKPField> &lupa;
+        ~Forget() { lupa.clear(); }
+    } forget{m_lupa};
     return LlamarCaptura(lupa.Servidor(), lupa.DataSet(), lupa.SQL(), lupa.Variables(),
                          lupa.Destino(), lupa.Valores(), lupa.Titulos(), lupa.Titulo());
 }
@@ -402,11 +416,16 @@ void TCaptura::writeBack(Field &field, const QString &value) {
         int tag;
         ~Restore() { field.SetTag(tag); }
     } restore{field, saved};
-    field.SetAsString(value);
+    // A null column of the row (empty text) clears the field, whatever its type.
+    if (value.isEmpty())
+        field.Clear();
+    else
+        field.SetAsString(value);
 }
 
 void TCaptura::DBGrid1DblClick() {
-    if (!m_cdsTmp->Active() || m_cdsTmp->IsEmpty())
+    // Once accepted, a further double click before the dialog has closed writes nothing.
+    if (m_dobleClick || !m_cdsTmp->Active() || m_cdsTmp->IsEmpty())
         return;
     BitBtnAceptarClick();
     reject();

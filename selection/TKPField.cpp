@@ -62,6 +62,29 @@ remote::SClientDataSet &validationDataSet() {
     return *ds;
 }
 
+} // namespace
+
+// The check a registration installs as the destination field's OnValidate. It keeps the field's
+// own handlers, which run alone once the lookup is gone with its form.
+struct TKPField::ValidationHook {
+    QPointer<TKPField> lookup;
+    std::function<void(Field &)> ownValidate;
+    std::function<void(Field &)> ownChange;
+
+    void operator()(Field &field) const {
+        if (lookup) {
+            lookup->ValidarValor(field);
+            return;
+        }
+        if (ownValidate)
+            ownValidate(field);
+        if (ownChange)
+            ownChange(field);
+    }
+};
+
+namespace {
+
 FieldType paramTypeFor(FieldType fieldType) {
     switch (fieldType) {
     case FieldType::String:
@@ -172,16 +195,18 @@ void TKPField::Conectar_Eventos() {
                 continue;
             }
             Field &field = lookup->FDataSet->FieldByName(platform::trim(lookup->FDestino.at(0)));
-            lookup->FOnValidate = field.OnValidate;
-            lookup->FOnChange = field.OnChange;
+            // Registered before (an earlier call): the field's own handlers are the ones saved
+            // then, not the check itself, which would call itself without end.
+            ValidationHook hook{lookup, field.OnValidate, field.OnChange};
+            if (const auto *earlier = field.OnValidate.target<ValidationHook>()) {
+                hook.ownValidate = earlier->ownValidate;
+                hook.ownChange = earlier->ownChange;
+            }
+            lookup->FOnValidate = hook.ownValidate;
+            lookup->FOnChange = hook.ownChange;
             field.SetTag(reg.count);
             field.OnChange = nullptr;
-            QPointer<TKPField> self(lookup);
-            field.OnValidate = [self](Field &f) {
-                // A lookup freed with its form leaves the field without a check.
-                if (self)
-                    self->ValidarValor(f);
-            };
+            field.OnValidate = std::move(hook);
             reg.table[static_cast<std::size_t>(reg.count)] = lookup;
         }
     }
@@ -209,8 +234,8 @@ void TKPField::ValidarValor(Field &field) {
         entry->callSavedHandlers(field);
         return;
     }
-    if (AssignSQL)
-        AssignSQL(*entry);
+    if (entry->AssignSQL)
+        entry->AssignSQL(*entry);
 
     QString column = platform::trim(entry->Fvariables.value(0));
     const QString alias = platform::trim(entry->FAliasField);

@@ -110,6 +110,8 @@ public:
     static int RegisteredCount();
 
 private:
+    struct ValidationHook;
+
     void ValidarValor(platform::Field &field);
     void callSavedHandlers(platform::Field &field);
 

@@ -3,6 +3,7 @@
 // desktop's viewer.
 #include "remote/DCOMConnection.h"
 #include "remote/SClientDataSet.h"
+#include "suite/SuiteVersion.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/FormatSettings.h"
@@ -17,6 +18,8 @@
 #include <QUrl>
 
 #include <cstdio>
+
+GN_SUITE_VERSION_INFO("Impresión de notas", "WlxNota");
 
 namespace {
 

@@ -3,7 +3,8 @@
 // rebuilds the JSON template, and this program counts the round trips of a click and times it
 // against rendering the same rows already held by the client (the reference, "ratio" counter).
 // Cases: Next/Prior (the move costs nothing, the template one query), Last/First, Refresh (the
-// element dataset read again, then the template). Exits 1 when a click's template differs from
+// element dataset read again, then the template); and a click's two parts alone, the data
+// module's template and the memo given its text. Exits 1 when a click's template differs from
 // the data module's.
 //
 // Usage: bench_structeditor [--postgresql] [Google Benchmark options]   (gnzelto-server is taken
@@ -183,6 +184,25 @@ void clicks(benchmark::State &state, TKNavegador::Button a, TKNavegador::Button 
     }
 }
 
+// The parts of a click: the data module's template alone (one query, grouped), and the memo
+// given the text alone.
+void BM_TemplateAlone(benchmark::State &state) {
+    Fixture &f = *g_fixture;
+    QString text;
+    const long before = f.calls;
+    bench::against(state, "in memory", [&] { text = f.dm.BuildJsonRequest(); });
+    if (state.iterations() > 0)
+        state.counters["round_trips"] = double(f.calls - before) / double(state.iterations());
+    if (text != f.expected) {
+        g_differ = true;
+        state.SkipWithError("the text differs from the reference's");
+    }
+}
+void BM_MemoAlone(benchmark::State &state) {
+    Fixture &f = *g_fixture;
+    bench::against(state, "in memory", [&] { f.editor->SetTemplate(f.expected); });
+}
+
 void BM_ClickNextPrior(benchmark::State &state) {
     clicks(state, TKNavegador::Next, TKNavegador::Prior);
 }
@@ -194,6 +214,8 @@ void BM_ClickRefresh(benchmark::State &state) {
 }
 
 BENCHMARK(BM_InMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TemplateAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClickNextPrior)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClickLastFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClickRefresh)->Unit(benchmark::kMillisecond);

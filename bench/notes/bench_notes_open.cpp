@@ -1,7 +1,7 @@
-// Opening the notes window on a form with 10,000 notes, against opening the same rows in a bare
-// client dataset, both from gnzelto-server over loopback HTTP on the same SQLite file. The window
-// is opened through its entry operation up to the modal step (a driver that closes it at once),
-// so the figure holds the window's creation, its lists and its datasets.
+// Opening the notes window on a form with 10,000 notes, against opening the same rows (the window's
+// own query and order) in a bare client dataset, both from gnzelto-server over loopback HTTP on the
+// same SQLite file. The window is opened through its entry operation up to the modal step (a driver
+// that closes it at once), so the figure holds the window's creation, its lists and its datasets.
 // Usage: bench_notes_open [notes]
 #include "notes/TFrmNotas.h"
 
@@ -141,7 +141,11 @@ int main(int argc, char **argv) {
     std::printf("notes window open: %.1f ms (median of %d)\n", w, kRuns);
     std::printf("  creating and freeing a window that is not shown: %.1f ms\n", median(creation));
     std::printf("  the window's own query in a bare dataset: %.1f ms\n", median(sameQuery));
-    std::printf("bare dataset open: %.1f ms\n", d);
-    std::printf("ratio window / dataset: %.2f (target <= 2)\n", d > 0 ? w / d : 0.0);
+    std::printf("bare dataset open (SELECT * of the form's notes, unordered): %.1f ms\n", d);
+    // The same rows are the window's own rows: its query, in its order, in a bare dataset.
+    const double same = median(sameQuery);
+    std::printf("ratio window / the same rows in a bare dataset: %.2f (target <= 2)\n",
+                same > 0 ? w / same : 0.0);
+    std::printf("ratio window / the unordered SELECT *: %.2f\n", d > 0 ? w / d : 0.0);
     return 0;
 }

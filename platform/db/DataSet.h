@@ -222,6 +222,7 @@ protected:
 private:
     friend class Field;
     friend class DataSource;
+    friend class StoredRecords;
 
     Variant fieldValue(const Field &field) const;
     Variant fieldOldValue(const Field &field) const;

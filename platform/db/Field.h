@@ -100,6 +100,7 @@ public:
 
 private:
     friend class DataSet;
+    friend class StoredRecords;
 
     QString displayTextOf(const Variant &v) const;
 

@@ -32,7 +32,7 @@ void DemoData::seed(Database &db, CredentialStore &credentials, const SecretColu
     db.begin();
     try {
         auto exec = [&](const char *sql, const QVariantList &v) {
-            db.exec(QString::fromLatin1(sql), v);
+            db.exec(QString::fromUtf8(sql), v); // the statements are UTF-8 source text
         };
         exec("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
              "(?, ?, ?, ?, ?)",

@@ -2,6 +2,7 @@
 
 #include "CompanyRights.h"
 #include "Database.h"
+#include "DocumentNumbering.h"
 #include "LogField.h"
 #include "RpcError.h"
 #include "ServerContext.h"
@@ -261,6 +262,22 @@ const QList<GenericFunction> &RemoteMethods::genericFunctions() {
              return QList<Variant>{Variant(true), Variant(q.value(0).toString().trimmed()),
                                    Variant(q.value(1).toString().trimmed()),
                                    Variant(password.trimmed())};
+         }},
+        // The next number of a document kind of the session's company, taken and advanced in one
+        // transaction. Arguments: company, document kind, the document's date. Reply: the number
+        // or the read's code (-1, 0, -2, -3).
+        {QStringLiteral("TomarConsecutivo"), false,
+         [](ServerContext &ctx, const Session &s, const QList<Variant> &in) {
+             if (in.size() != 3 || in.at(2).isArray())
+                 throw platform::Exception(QStringLiteral(
+                     "TomarConsecutivo needs the company, the document kind and the date"));
+             const int company = in.at(0).toInt16();
+             const int document = in.at(1).toInt16();
+             if (company != s.company)
+                 throw platform::Exception(
+                     QStringLiteral("La empresa %1 no es la empresa de la sesión").arg(company));
+             return QList<Variant>{Variant(std::int32_t(
+                 DocumentNumbering::take(ctx.db, company, document, in.at(2).toDateTime())))};
          }},
         // An endpoint and its request structure go together or not at all: the two deletes run
         // in one transaction, so a failure between them cannot leave an endpoint without its

@@ -34,6 +34,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -183,6 +184,14 @@ class TstCatalogEditors : public QObject {
             engine, m_dir.filePath(QStringLiteral("editors-%1.db").arg(++m_files)));
         if (db.isEmpty())
             return nullptr;
+        // An inactive user, whom the user lookup must not offer.
+        QProcess disable;
+        disable.setProcessChannelMode(QProcess::MergedChannels);
+        disable.start(ServerProcess::program(),
+                      {QStringLiteral("user"), QStringLiteral("disable"), QStringLiteral("LUIS"),
+                       QStringLiteral("--db"), db});
+        if (!disable.waitForFinished(60000) || disable.exitCode() != 0)
+            qFatal("user disable failed: %s", disable.readAll().constData());
         auto process = std::make_unique<ServerProcess>();
         if (!process->start(db))
             qFatal("gnzelto-server did not start: %s", qPrintable(process->log()));
@@ -274,7 +283,7 @@ private slots:
     void groupEditor_data() { testsupport::ServerHarness::addEngineRows(); }
     // A new group with a code above 16 bits: the form as laid out, "Aprobar" opening the empty
     // users of the new group (twice posts once), a user added through the capture dialog (only
-    // active users offered), and everything found on the server afterwards.
+    // active users offered: LUIS is disabled), and everything found on the server afterwards.
     void groupEditor() {
         QFETCH(QString, engine);
         Session s = open(engine);
@@ -325,8 +334,7 @@ private slots:
             auto *button = cellEditor<QToolButton>(grid, "EditButton");
             QVERIFY(button);
             click(button);
-            QCOMPARE(offered, (QStringList{QStringLiteral("ADMIN"), QStringLiteral("ANA"),
-                                           QStringLiteral("LUIS")}));
+            QCOMPARE(offered, (QStringList{QStringLiteral("ADMIN"), QStringLiteral("ANA")}));
             QCOMPARE(text(dm.SClntGnDugia, "COD_USUA"), QStringLiteral("ANA"));
             QVERIFY(!text(dm.SClntGnDugia, "DtfNmbUsuario").isEmpty());
             clickNav(child<TKNavegador>(frm, "KNvgdrUsuarios"), TKNavegador::Post);
@@ -533,8 +541,9 @@ private slots:
             QTest::addRow("%s: no token endpoint", qPrintable(engine))
                 << engine << "check"
                 << "KGNZELTO0002:Endpoint para calculo de item no especificado";
-            QTest::addRow("%s: name empty", qPrintable(engine)) << engine << "required"
-                                                                << "";
+            QTest::addRow("%s: name empty", qPrintable(engine))
+                << engine << "required"
+                << "Field 'Nombre Endpoint' must have a value";
             QTest::addRow("%s: changed meanwhile", qPrintable(engine)) << engine << "conflict"
                                                                        << "";
         }

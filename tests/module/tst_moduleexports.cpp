@@ -5,7 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -198,20 +198,22 @@ void TstModuleExports::badTextResizeChangesNothing() {
     QWidget *w = mainWindow();
     m_lib.cambiarTamano(600, 800);
 
-    // The error reaches the module's error display, a modal message box: read and close it.
+    // The error reaches the suite's error display, a modal window: read and close it.
     QString shown;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->accept();
+        QWidget *w = QApplication::activeModalWidget();
+        if (w && w->objectName() == QLatin1String("FrmWlxError")) {
+            shown = w->findChild<QLabel *>(QStringLiteral("LblTipo"))->text().left(1) + u':' +
+                    w->findChild<QPlainTextEdit *>(QStringLiteral("MemMensaje"))->toPlainText();
+            w->close();
         }
     });
     poll.start(10);
     m_lib.cambiarTamanoW(reinterpret_cast<const char16_t *>(alto.utf16()),
                          reinterpret_cast<const char16_t *>(ancho.utf16()));
     poll.stop();
-    QCOMPARE(shown, QStringLiteral("'%1' is not a valid integer value.").arg(bad));
+    QCOMPARE(shown, QStringLiteral("C:'%1' is not a valid integer value").arg(bad));
     QCOMPARE(w->maximumHeight(), 582);
     QCOMPARE(w->maximumWidth(), 798);
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -73,10 +74,13 @@ public:
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
-    bool start(const QString &db) {
+    /// Serves `db` on a free loopback port; `options` are further serve options ("--trace").
+    bool start(const QString &db, const QStringList &options = {}) {
         m_process.setProgram(program());
-        m_process.setArguments({QStringLiteral("serve"), QStringLiteral("--db"), db,
-                                QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        m_process.setArguments(QStringList{QStringLiteral("serve"), QStringLiteral("--db"), db,
+                                           QStringLiteral("--listen"),
+                                           QStringLiteral("127.0.0.1:0")} +
+                               options);
         // The server logs a line per request: into a file, so that a full pipe never stops it.
         m_logFile = m_logDir.filePath(QStringLiteral("server.log"));
         m_process.setStandardErrorFile(m_logFile);

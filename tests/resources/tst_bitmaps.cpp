@@ -28,7 +28,7 @@ private slots:
         QTest::addColumn<QString>("name");
         for (const char *n : {"DBN_PRIMERO", "DBN_ANTERIOR", "DBN_PROXIMO", "DBN_ULTIMO",
                               "DBN_INSERTAR", "DBN_BORRAR", "DBN_EDITAR", "DBN_APLICAR",
-                              "DBN_CANCELAR", "DBN_REFRESCAR", "Fecha", "QBE"})
+                              "DBN_CANCELAR", "DBN_REFRESCAR", "Fecha", "QBE", "KPFIELD"})
             QTest::newRow(n) << QString(n);
     }
     void glyphs() {
