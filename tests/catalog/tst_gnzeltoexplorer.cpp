@@ -171,6 +171,11 @@ class TstGnZeltoExplorer : public QObject {
         ServerProcess *s = server(engine);
         if (!s)
             return nullptr;
+        return loadOn(*s);
+    }
+
+    QTreeWidget *loadOn(ServerProcess &server) {
+        ServerProcess *s = &server;
         m_driver = std::make_unique<testsupport::HostedModalDriver>();
         const QString url = s->url();
         const QString credential = QString::fromLatin1(ServerProcess::credential());
@@ -459,6 +464,40 @@ private slots:
         QCOMPARE(rowCount(engine, QStringLiteral("SELECT COUNT(*) FROM GN_ZELTO WHERE COD_EMPR = "
                                                  "1 AND COD_ENDP = 92")),
                  0);
+    }
+
+    // A server that goes away while the explorer is open: expanding a group leaves it empty
+    // with its expand button (the next expansion tries again) and the reason on its tool tip;
+    // a command shows the connection's error; nothing waits for the server.
+    void serverGoneGivesAClearError() {
+        unload();
+        const QString db = ServerProcess::initFreshDatabase(
+            QStringLiteral("sqlite"), m_dir.filePath(QStringLiteral("gone.db")));
+        ServerProcess gone;
+        QVERIFY(gone.start(db));
+        QTreeWidget *tree = loadOn(gone);
+        QTreeWidgetItem *nomina = groupNode(tree, 20);
+        nomina->setExpanded(true);
+        QCOMPARE(nomina->childCount(), 1);
+        gone.stop();
+
+        QTreeWidgetItem *pagos = groupNode(tree, 10);
+        pagos->setExpanded(true);
+        QCOMPARE(pagos->childCount(), 0);
+        QVERIFY(!pagos->isExpanded());
+        QCOMPARE(pagos->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+        QVERIFY(!pagos->toolTip(0).isEmpty());
+        QCOMPARE(m_driver->texts(), QStringList());
+
+        tree->setCurrentItem(nomina->child(0));
+        action("EliminarEndpoint")->trigger();
+        QCOMPARE(m_driver->texts().size(), 1);
+        QVERIFY2(
+            m_driver->texts().constFirst().contains(QLatin1String("Non successful connection")),
+            qPrintable(m_driver->texts().constFirst()));
+        QCOMPARE(childCaptions(nomina),
+                 QStringList{"Empleados[https://nomina.example.com//empleados]"});
+        unload();
     }
 
     // A user's day through the menus: a new group, an endpoint added with basic authentication
