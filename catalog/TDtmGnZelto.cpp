@@ -493,6 +493,7 @@ bool TDtmGnZelto::GetInfoDataGroupByCode(int pCodGrup) {
     SClntGnDugia->Close();
     SClntGnDugia->ParamByName(QStringLiteral("P_COD_EMPR"))
         .SetAsSmallInt(SClntGnGiapi->FieldByName(kCodEmpr).AsInteger());
+    // Group codes are 32-bit, in the parameter too.
     SClntGnDugia->ParamByName(QStringLiteral("P_COD_GRUP"))
         .SetAsInteger(SClntGnGiapi->FieldByName(QStringLiteral("COD_GRUP")).AsInteger());
     SClntGnDugia->Open();
@@ -582,7 +583,9 @@ int TDtmGnZelto::CalculateItemSecuencial() {
 void TDtmGnZelto::DeleteEndpointFromDataBase(int pCodEndp) {
     // The structure's and the endpoint's deletes run on the server in one transaction, so a
     // failure between them cannot leave an endpoint without its structure.
-    const int company = SClntGnZelto->FieldByName(kCodEmpr).AsInteger();
+    // The session's company: the endpoints dataset may hold no row (the last group opened had
+    // no endpoints) or the rows of the company before a change.
+    const int company = FSmCodEmpr;
     remote::DCOMConnection *connection = SClntTemporal->RemoteServer();
     if (!connection)
         throw platform::Exception(

@@ -86,7 +86,7 @@ void GnZeltoModule::create() {
 
     m_dataModule = new catalog::TDtmGnZelto;
     m_app->adopt(m_dataModule.data());
-    m_mainForm = new catalog::TFrmGnZelto;
+    m_mainForm = new catalog::TFrmGnZelto(m_dataModule.data());
     m_app->adopt(m_mainForm.data());
     // Created visible: its show-time start-up runs inside the load; errors there are reported
     // and do not keep the handle from being returned.

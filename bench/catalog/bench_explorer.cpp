@@ -1,0 +1,279 @@
+// The catalog explorer's tree from a gnzelto-server on loopback, each against the same tree built
+// from the same rows already in memory, in one run:
+//   company change   1,000 groups: the data module's queries reopened (groups, endpoint
+//                    directory, users) and the tree rebuilt from the groups' rows, as the
+//                    explorer's company change does; reference: the tree rebuilt from the rows;
+//   expand group     a group of 500 endpoints filled as the explorer's expansion fills it (its
+//                    endpoints dataset reopened, one round trip); reference: the same nodes made
+//                    from the rows.
+// Each case has a "ratio" counter against its reference and its round trips per run.
+//
+// Usage: bench_explorer [--postgresql] [Google Benchmark options]   (gnzelto-server is taken from
+// this program's folder; with --postgresql the server runs on a throwaway PostgreSQL cluster)
+#include "bench/support/CountingChannel.h"
+#include "bench/support/Ratio.h"
+#include "tests/remote/ServerProcess.h"
+#include "tests/support/PostgresCluster.h"
+
+#include "catalog/CatalogNodes.h"
+#include "catalog/CatalogTree.h"
+#include "catalog/TDtmGnZelto.h"
+
+#include "remote/SClientDataSet.h"
+#include "remote/SDCOMConnection.h"
+#include "remote/ServerObject.h"
+
+#include "platform/core/Variant.h"
+#include "platform/db/Field.h"
+#include "platform/rpc/ClassRegistry.h"
+#include "platform/rpc/JsonRpcTransport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+using platform::Variant;
+
+namespace {
+
+constexpr int kGroups = 1000;
+constexpr int kBigGroup = 1000; // the group that gets the endpoints
+constexpr int kEndpoints = 500;
+
+void set(remote::SClientDataSet *ds, const char *name, const Variant &v) {
+    ds->FieldByName(QString::fromLatin1(name)).SetValue(v);
+}
+
+bool g_postgres = false;
+
+/// A row of a group and of an endpoint as the client would hold them in memory.
+struct GroupRow {
+    int code;
+    QString name;
+};
+struct EndpointRow {
+    int group, code;
+    QString name, url, resource;
+};
+
+/// The server with 1,000 groups in company 1, one of them with 500 endpoints; the logged-in
+/// connection, the data module, the tree and the same rows in memory.
+struct Fixture {
+    QTemporaryDir dir;
+    ServerProcess server;
+    long calls = 0;
+    remote::SDCOMConnection conn;
+    catalog::TDtmGnZelto dm;
+    catalog::CatalogTree tree;
+    QList<GroupRow> groups;
+    QList<EndpointRow> endpoints;
+
+    Fixture() {
+        QString db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db"));
+        if (g_postgres) {
+            testsupport::PostgresCluster &cluster = testsupport::PostgresCluster::shared();
+            if (!cluster.isRunning())
+                qFatal("PostgreSQL cluster did not start: %s", qPrintable(cluster.errorString()));
+            db = cluster.createDatabase();
+        }
+        QString output;
+        if (!ServerProcess::init(db, &output))
+            qFatal("gnzelto-server init failed: %s", qPrintable(output));
+        if (!server.start(db))
+            qFatal("gnzelto-server did not start: %s", qPrintable(server.log()));
+
+        conn.SetName(QStringLiteral("DCOMCnction"));
+        conn.SetRegistryFile(dir.filePath(QStringLiteral("registry.ini")));
+        conn.SetChannelFactory([this](const QString &computer) {
+            return std::make_unique<bench::CountingChannel>(
+                std::make_unique<platform::JsonRpcTransport>(computer), calls);
+        });
+        conn.SetComputerName(server.url());
+        conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
+        conn.SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
+        conn.Open();
+        const Variant request = Variant::arrayOf(
+            {Variant(""), Variant("ADMIN"),
+             Variant(QString::fromLatin1(ServerProcess::credential())), Variant("C"),
+             Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"), Variant("DCOM")});
+        QList<Variant> args{request, Variant::null(), Variant("")};
+        if (conn.AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt() != 0)
+            qFatal("login refused");
+
+        dm.SetRemoteServer(&conn);
+        dm.SetUsuario(QStringLiteral("ADMIN"));
+        dm.SetEmpresa(1);
+        dm.OpenDataQuerys();
+        fill();
+        dm.OpenDataQuerys();
+
+        // The same rows, in memory.
+        remote::SClientDataSet *g = dm.SClntGnGiapi;
+        for (g->First(); !g->Eof(); g->Next())
+            groups.append({g->FieldByName(QStringLiteral("COD_GRUP")).AsInteger(),
+                           g->FieldByName(QStringLiteral("NMB_GRUP")).AsString()});
+        openBigGroup();
+        remote::SClientDataSet *e = dm.SClntGnZelto;
+        const auto text = [e](const char *name) {
+            return e->FieldByName(QString::fromLatin1(name)).AsString();
+        };
+        for (e->First(); !e->Eof(); e->Next())
+            endpoints.append({e->FieldByName(QStringLiteral("COD_GRUP")).AsInteger(),
+                              e->FieldByName(QStringLiteral("COD_ENDP")).AsInteger(),
+                              text("NMB_ENDP"), text("URL_ENDP"), text("RES_ENDP")});
+        if (groups.size() != kGroups || endpoints.size() != kEndpoints)
+            qFatal("the catalog has %lld groups and %lld endpoints",
+                   static_cast<long long>(groups.size()), static_cast<long long>(endpoints.size()));
+        tree.resize(800, 480);
+        tree.show();
+    }
+
+    /// The groups that make 1,000 with the demo's three, and 500 endpoints in one of them, each
+    /// in one apply.
+    void fill() {
+        remote::SClientDataSet *g = dm.SClntGnGiapi;
+        g->SetAutoApply(false);
+        for (int code = kBigGroup; g->RecordCount() < kGroups; ++code) {
+            g->Append();
+            set(g, "COD_GRUP", Variant(std::int32_t(code)));
+            set(g, "NMB_GRUP", Variant(QStringLiteral("Grupo de servicios %1").arg(code)));
+            set(g, "DES_GRUP", Variant(QStringLiteral("Servicios del grupo %1").arg(code)));
+            g->Post();
+        }
+        if (g->ApplyUpdates(-1) != 0)
+            qFatal("the groups were not stored");
+        g->SetAutoApply(true);
+
+        dm.LocalizeDataGroupApis(kBigGroup);
+        dm.InitializeEndpointData();
+        remote::SClientDataSet *e = dm.SClntGnZelto;
+        e->Cancel();
+        e->SetAutoApply(false);
+        for (int i = 0; i < kEndpoints; ++i) {
+            e->Append();
+            set(e, "COD_ENDP", Variant(std::int16_t(100 + i)));
+            set(e, "NMB_ENDP", Variant(QStringLiteral("Consulta de servicio %1").arg(i)));
+            set(e, "URL_ENDP", Variant(QStringLiteral("https://api%1.example.com").arg(i % 7)));
+            set(e, "RES_ENDP", Variant(QStringLiteral("/v1/recursos/%1").arg(i)));
+            set(e, "DES_ENDP", Variant(QStringLiteral("Endpoint de prueba")));
+            e->Post();
+        }
+        if (e->ApplyUpdates(-1) != 0)
+            qFatal("the endpoints were not stored");
+        e->SetAutoApply(true);
+    }
+
+    /// What the explorer's expansion does with the endpoints dataset: one reopening.
+    void openBigGroup() {
+        remote::SClientDataSet *e = dm.SClntGnZelto;
+        e->Close();
+        e->ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(1);
+        e->ParamByName(QStringLiteral("P_COD_GRUP")).SetAsInteger(kBigGroup);
+        e->Open();
+    }
+
+    QTreeWidgetItem *bigGroupNode() { return tree.findGroup(kBigGroup); }
+};
+
+std::unique_ptr<Fixture> g_fixture;
+
+void roundTrips(benchmark::State &state, long before) {
+    if (state.iterations() > 0)
+        state.counters["round_trips"] =
+            double(g_fixture->calls - before) / double(state.iterations());
+}
+
+// Reference: the tree of 1,000 groups rebuilt from the rows in memory.
+void BM_GroupsFromMemory(benchmark::State &state) {
+    Fixture &f = *g_fixture;
+    bench::reference(state, "groups in memory", [&] {
+        QList<catalog::NodeRow<catalog::TRecInfoGrupo>> nodes;
+        nodes.reserve(f.groups.size());
+        for (const GroupRow &r : std::as_const(f.groups))
+            nodes.append({catalog::TRecInfoGrupo{r.code, r.name},
+                          QStringLiteral("%1:(%2)").arg(QString::number(r.code), r.name)});
+        f.tree.clear();
+        f.tree.insertGroupNodes(nodes);
+    });
+    state.counters["nodes"] = f.tree.topLevelItemCount();
+}
+
+// The explorer's company change: the data module's queries, then the tree from the groups.
+void BM_CompanyChange(benchmark::State &state) {
+    Fixture &f = *g_fixture;
+    const long before = f.calls;
+    bench::against(state, "groups in memory", [&] {
+        f.tree.clear();
+        f.dm.SetEmpresa(1);
+        f.dm.OpenDataQuerys();
+        f.tree.insertGroupNodes(catalog::groupNodesOf(*f.dm.SClntGnGiapi));
+    });
+    roundTrips(state, before);
+    if (f.tree.topLevelItemCount() != kGroups)
+        state.SkipWithError("the tree does not hold every group");
+}
+
+// Reference: the group's 500 endpoint nodes made from the rows in memory.
+void BM_EndpointsFromMemory(benchmark::State &state) {
+    Fixture &f = *g_fixture;
+    QTreeWidgetItem *node = f.bigGroupNode();
+    bench::reference(state, "endpoints in memory", [&] {
+        QList<catalog::NodeRow<catalog::TRecInfoEndpoint>> nodes;
+        nodes.reserve(f.endpoints.size());
+        for (const EndpointRow &r : std::as_const(f.endpoints)) {
+            catalog::TRecInfoEndpoint rec{1, r.group, r.code, r.name,
+                                          QStringLiteral("[%1/%2]").arg(r.url, r.resource)};
+            QString caption = catalog::endpointCaption(rec);
+            nodes.append({std::move(rec), std::move(caption)});
+        }
+        catalog::CatalogTree::deleteChildren(node);
+        f.tree.appendEndpointNodes(node, nodes);
+    });
+    state.counters["nodes"] = node->childCount();
+}
+
+// The explorer's expansion of that group: its endpoints reopened, the nodes from the rows.
+void BM_ExpandGroup(benchmark::State &state) {
+    Fixture &f = *g_fixture;
+    QTreeWidgetItem *node = f.bigGroupNode();
+    const long before = f.calls;
+    bench::against(state, "endpoints in memory", [&] {
+        catalog::CatalogTree::deleteChildren(node);
+        f.openBigGroup();
+        f.tree.appendEndpointNodes(node, catalog::endpointNodesOf(*f.dm.SClntGnZelto, 1));
+    });
+    roundTrips(state, before);
+    if (node->childCount() != kEndpoints)
+        state.SkipWithError("the group does not hold every endpoint");
+}
+
+BENCHMARK(BM_GroupsFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompanyChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndpointsFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandGroup)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--postgresql") == 0)
+            g_postgres = true;
+    benchmark::Initialize(&argc, argv);
+    qputenv("GNZELTO_BUILD_DIR", (QCoreApplication::applicationDirPath() + "/..").toUtf8());
+    g_fixture = std::make_unique<Fixture>();
+    std::printf("catalog: %d groups, a group of %d endpoints; %s\n", kGroups, kEndpoints,
+                g_postgres ? "PostgreSQL" : "SQLite");
+    g_fixture->tree.insertGroupNodes(catalog::groupNodesOf(*g_fixture->dm.SClntGnGiapi));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_fixture.reset();
+    return 0;
+}

@@ -1,0 +1,605 @@
+// The catalog explorer through the module's exports, as the menu loads it, on a real
+// gnzelto-server on loopback (SQLite and PostgreSQL): the tree's order, captions, records and
+// expand buttons, the commands on the wrong kind of node, the company change and the deletion of
+// an endpoint. The module is driven only through Qt's own classes and the components' names.
+#include "tests/module/ModuleLibrary.h"
+#include "tests/remote/ServerProcess.h"
+#include "tests/support/HostedModalDriver.h"
+#include "tests/support/ServerHarness.h"
+
+#include "server/core/Database.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QDir>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr int kImageRole = Qt::UserRole;
+constexpr int kRecordRole = Qt::UserRole + 1;
+
+QStringList captions(const QTreeWidget *tree) {
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        out << tree->topLevelItem(i)->text(0);
+    return out;
+}
+
+QStringList childCaptions(const QTreeWidgetItem *node) {
+    QStringList out;
+    for (int i = 0; i < node->childCount(); ++i)
+        out << node->child(i)->text(0);
+    return out;
+}
+
+/// Every caption of the tree, children indented, to see that nothing changed.
+QStringList wholeTree(const QTreeWidget *tree) {
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *g = tree->topLevelItem(i);
+        out << g->text(0) + (g->isExpanded() ? QStringLiteral(" -") : QStringLiteral(" +"));
+        for (const QString &c : childCaptions(g))
+            out << QStringLiteral("  ") + c;
+    }
+    return out;
+}
+
+QTreeWidgetItem *groupNode(const QTreeWidget *tree, int code) {
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *g = tree->topLevelItem(i);
+        if (g->data(0, kRecordRole).toMap().value(QStringLiteral("CodGrup")).toInt() == code)
+            return g;
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem *endpointNode(const QTreeWidgetItem *group, int code) {
+    for (int i = 0; group && i < group->childCount(); ++i)
+        if (group->child(i)
+                ->data(0, kRecordRole)
+                .toMap()
+                .value(QStringLiteral("CodEndp"))
+                .toInt() == code)
+            return group->child(i);
+    return nullptr;
+}
+
+template <typename T> T *child(QObject &parent, const char *name) {
+    T *w = parent.findChild<T *>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no %s", name);
+    return w;
+}
+
+/// Types into a data-aware edit as the user does, replacing its text.
+void type(QWidget *edit, const QString &value) {
+    edit->setFocus();
+    if (auto *line = qobject_cast<QLineEdit *>(edit))
+        line->selectAll();
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(edit))
+        memo->selectAll();
+    QTest::keyClicks(edit, value);
+}
+
+void click(QAbstractButton *button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+/// A dialog's script: shows it, acts on it, and answers with the result it closed with.
+testsupport::HostedModalDriver::Script acting(std::function<void(QDialog &)> steps) {
+    return [steps = std::move(steps)](QDialog &d) {
+        d.show();
+        if (!QTest::qWaitForWindowExposed(&d))
+            qWarning("the dialog was not exposed");
+        steps(d);
+        if (d.isVisible())
+            d.reject();
+        return d.result();
+    };
+}
+
+} // namespace
+
+class TstGnZeltoExplorer : public QObject {
+    Q_OBJECT
+
+    ModuleLibrary m_lib;
+    QTemporaryDir m_dir;
+    std::map<QString, std::unique_ptr<ServerProcess>> m_servers;
+    std::map<QString, QString> m_databases;
+    std::unique_ptr<testsupport::HostedModalDriver> m_driver;
+    GnWindowHandle m_handle = 0;
+
+    /// The engine's server, started once on a fresh demo database with a few rows of the tests'
+    /// own; null when the engine is missing here.
+    ServerProcess *server(const QString &engine) {
+        if (auto it = m_servers.find(engine); it != m_servers.end())
+            return it->second.get();
+        const QString db = ServerProcess::initFreshDatabase(
+            engine, m_dir.filePath(QStringLiteral("explorer-%1.db").arg(engine)));
+        if (db.isEmpty())
+            return nullptr;
+        addRows(db);
+        auto process = std::make_unique<ServerProcess>();
+        if (!process->start(db))
+            qFatal("gnzelto-server did not start: %s", qPrintable(process->log()));
+        m_databases[engine] = db;
+        return (m_servers[engine] = std::move(process)).get();
+    }
+
+    /// Company 0 for ADMIN; a group whose code needs 32 bits, with an endpoint; a second
+    /// endpoint in group 20 for the deletion.
+    static void addRows(const QString &address) {
+        server::Database db(address);
+        const auto exec = [&db](const char *sql) { db.exec(QString::fromLatin1(sql)); };
+        exec("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
+             "(0, 'CERO', 'Empresa Cero', 1, 57)");
+        exec("INSERT INTO gn_uempr (cod_usua, cod_empr, tip_usua, per_usua, blq_usua) VALUES "
+             "('ADMIN', 0, 'D', 'SS', 'N')");
+        exec("INSERT INTO GN_GIAPI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUP, NMB_GRUP, "
+             "DES_GRUP, IND_ACTI) VALUES ('ADMIN', '2026-12-24 10:00:00', 'A', 1, 40000, "
+             "'Grande', 'Codigo de 32 bits', 'A')");
+        const char *endpoint =
+            "INSERT INTO GN_ZELTO (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_ENDP, COD_GRUP, "
+            "NMB_ENDP, MET_ENDP, URL_ENDP, RES_ENDP, AUT_ENDP, DES_ENDP, BDY_FRMT, AUT_UENP) "
+            "VALUES ('ADMIN', '2026-12-24 10:00:00', 'A', 1, %1, %2, '%3', 'P', "
+            "'https://x.example', '/r', 'N', 'prueba', 'J', 'N')";
+        db.exec(QString::fromLatin1(endpoint).arg(91).arg(40000).arg(QStringLiteral("Consulta")));
+        db.exec(QString::fromLatin1(endpoint).arg(92).arg(20).arg(QStringLiteral("Borrable")));
+    }
+
+    /// Loads the module on the engine's server, as the menu does, and returns its tree; null
+    /// when the engine is missing (the test is skipped).
+    QTreeWidget *load(const QString &engine) {
+        unload();
+        ServerProcess *s = server(engine);
+        if (!s)
+            return nullptr;
+        return loadOn(*s);
+    }
+
+    QTreeWidget *loadOn(ServerProcess &server) {
+        ServerProcess *s = &server;
+        m_driver = std::make_unique<testsupport::HostedModalDriver>();
+        const QString url = s->url();
+        const QString credential = QString::fromLatin1(ServerProcess::credential());
+        m_handle = m_lib.loadW(0, u"DCOM", u"", reinterpret_cast<const char16_t *>(url.utf16()),
+                               u"ADMIN", reinterpret_cast<const char16_t *>(credential.utf16()),
+                               u"1C", u"", u"1.0;2026-12-24");
+        if (!m_handle)
+            qFatal("the module returned no window");
+        if (!m_driver->texts().isEmpty())
+            qFatal("start-up messages: %s", qPrintable(m_driver->texts().join(QLatin1Char('|'))));
+        return form()->findChild<QTreeWidget *>(QStringLiteral("VirtualStringTree"));
+    }
+
+    void unload() {
+        if (m_handle)
+            m_lib.unload();
+        m_handle = 0;
+        m_driver.reset();
+    }
+
+    QWidget *form() const { return QWidget::find(m_handle); }
+
+    QAction *action(const char *name) const {
+        QAction *a = form()->findChild<QAction *>(QString::fromLatin1(name));
+        if (!a)
+            qFatal("no action %s", name);
+        return a;
+    }
+
+    void chooseCompany(int code) {
+        auto *combo = form()->findChild<QComboBox *>(QStringLiteral("cmbEmpresa"));
+        const QStringList codes = combo->property("Codigos").toStringList();
+        const int index = int(codes.indexOf(QString::number(code)));
+        QVERIFY2(index >= 0, qPrintable(codes.join(QLatin1Char(','))));
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+
+    QStringList row(const QString &engine, const QString &sql) {
+        server::Database db(m_databases.at(engine));
+        QSqlQuery q = db.exec(sql);
+        QStringList out;
+        if (q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                out << q.value(i).toString().trimmed();
+        return out;
+    }
+
+    /// A key pressed while the tree has the focus, in the active explorer.
+    void pressOnTree(QTreeWidget *tree, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        form()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form()));
+        tree->setFocus();
+        QTest::keyClick(tree, key, modifiers);
+    }
+
+    int rowCount(const QString &engine, const QString &sql) {
+        server::Database db(m_databases.at(engine));
+        QSqlQuery q = db.exec(sql);
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(m_lib.open(), qPrintable(m_lib.error));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+        qputenv("GNZELTO_SUITE_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("suite"))));
+    }
+    void cleanupTestCase() {
+        unload();
+        m_servers.clear();
+    }
+
+    // The provider's order (10, 20, 30, 40000) shows reversed; every group node has its record,
+    // image 1 and an expand button before it is filled.
+    void groupsShowLastFirst_data() { testsupport::ServerHarness::addEngineRows(); }
+    void groupsShowLastFirst() {
+        QFETCH(QString, engine);
+        QTreeWidget *tree = load(engine);
+        if (!tree)
+            QSKIP("PostgreSQL is not installed here");
+        QCOMPARE(captions(tree),
+                 (QStringList{"40000:(Grande)", "30:(Archivo)", "20:(Nómina)", "10:(Pagos)"}));
+        const QVariantMap first = tree->topLevelItem(0)->data(0, kRecordRole).toMap();
+        QCOMPARE(first.value(QStringLiteral("CodGrup")).toInt(), 40000);
+        QCOMPARE(first.value(QStringLiteral("NbmGrup")).toString(), QStringLiteral("Grande"));
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QCOMPARE(tree->topLevelItem(i)->data(0, kImageRole).toInt(), 1);
+            QCOMPARE(tree->topLevelItem(i)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+            QCOMPARE(tree->topLevelItem(i)->childCount(), 0);
+        }
+    }
+
+    // Expanding fills a group once: endpoints as name directly followed by [URL/resource],
+    // image 2, their records; an empty group loses its button. A group code above 32767 reaches
+    // its endpoints.
+    void expandingFillsAGroup_data() { testsupport::ServerHarness::addEngineRows(); }
+    void expandingFillsAGroup() {
+        QFETCH(QString, engine);
+        QTreeWidget *tree = load(engine);
+        if (!tree)
+            QSKIP("PostgreSQL is not installed here");
+        QTreeWidgetItem *pagos = groupNode(tree, 10);
+        pagos->setExpanded(true);
+        QCOMPARE(childCaptions(pagos),
+                 (QStringList{"Login[https://pagos.example.com//auth/token]",
+                              "Crear pago[https://pagos.example.com//v1/pagos]"}));
+        const QVariantMap login = pagos->child(0)->data(0, kRecordRole).toMap();
+        QCOMPARE(login.value(QStringLiteral("CodEmpr")).toInt(), 1);
+        QCOMPARE(login.value(QStringLiteral("CodGrup")).toInt(), 10);
+        QCOMPARE(login.value(QStringLiteral("CodEndp")).toInt(), 1);
+        QCOMPARE(login.value(QStringLiteral("NbmEndp")).toString(), QStringLiteral("Login"));
+        QCOMPARE(login.value(QStringLiteral("UrlEndp")).toString(),
+                 QStringLiteral("[https://pagos.example.com//auth/token]"));
+        QCOMPARE(pagos->child(1)->data(0, kImageRole).toInt(), 2);
+
+        QTreeWidgetItem *archivo = groupNode(tree, 30);
+        archivo->setExpanded(true);
+        QCOMPARE(archivo->childCount(), 0);
+        QCOMPARE(archivo->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+
+        QTreeWidgetItem *grande = groupNode(tree, 40000);
+        grande->setExpanded(true);
+        QCOMPARE(childCaptions(grande), QStringList{"Consulta[https://x.example//r]"});
+        QCOMPARE(m_driver->texts(), QStringList());
+
+        // The populated explorer, for review.
+        const QString dir = qEnvironmentVariable("GNZELTO_BUILD_DIR") + "/screenshots";
+        QDir().mkpath(dir);
+        tree->setCurrentItem(pagos->child(1));
+        QVERIFY(form()->grab().save(dir + QStringLiteral("/explorer-%1.png").arg(engine)));
+    }
+
+    // A command whose node kind does not match, or with no node selected, opens nothing, asks
+    // nothing and changes nothing.
+    void commandOnTheWrongNodeDoesNothing_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("group");    // the node selected: a group,
+        QTest::addColumn<int>("endpoint"); // or this endpoint of it; -1: none selected
+        const struct {
+            const char *command;
+            int group;
+            int endpoint;
+        } cases[] = {{"AdicionarEndpoint", 10, 1},  {"EliminarEndpoint", 10, 0},
+                     {"EstructuraEndpoint", 10, 0}, {"EditarEndpoint", 10, 0},
+                     {"EditarGrupodeAPIs", 10, 2},  {"EliminarEndpoint", -1, -1},
+                     {"EditarGrupodeAPIs", -1, -1}};
+        for (const QString &engine : testsupport::ServerHarness::engines())
+            for (const auto &c : cases)
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2 on %3")
+                                             .arg(engine, QLatin1String(c.command))
+                                             .arg(c.group < 0      ? QStringLiteral("nothing")
+                                                  : c.endpoint > 0 ? QStringLiteral("endpoint")
+                                                                   : QStringLiteral("group"))))
+                    << engine << QString::fromLatin1(c.command) << c.group << c.endpoint;
+    }
+    void commandOnTheWrongNodeDoesNothing() {
+        QFETCH(QString, engine);
+        QFETCH(QString, command);
+        QFETCH(int, group);
+        QFETCH(int, endpoint);
+        QTreeWidget *tree = load(engine);
+        if (!tree)
+            QSKIP("PostgreSQL is not installed here");
+        QTreeWidgetItem *g = groupNode(tree, 10);
+        g->setExpanded(true);
+        tree->setCurrentItem(group < 0 ? nullptr : endpoint > 0 ? endpointNode(g, endpoint) : g);
+        if (group < 0)
+            tree->clearSelection();
+        const QStringList before = wholeTree(tree);
+        action(qPrintable(command))->trigger();
+        QCOMPARE(m_driver->dialogsSeen, QStringList());
+        QCOMPARE(m_driver->texts(), QStringList());
+        QCOMPARE(wholeTree(tree), before);
+        QCOMPARE(rowCount(engine, QStringLiteral("SELECT COUNT(*) FROM GN_ZELTO WHERE COD_EMPR = "
+                                                 "1 AND COD_GRUP = 10")),
+                 2);
+    }
+
+    // Choosing a company refills the tree with its groups; company 0 sets the selection
+    // button's tag to 0, any other to 1.
+    void companyChangeRefillsTheTree_data() { testsupport::ServerHarness::addEngineRows(); }
+    void companyChangeRefillsTheTree() {
+        QFETCH(QString, engine);
+        QTreeWidget *tree = load(engine);
+        if (!tree)
+            QSKIP("PostgreSQL is not installed here");
+        QObject *qbe = form()->findChild<QObject *>(QStringLiteral("KSDBQbe1"));
+        QVERIFY(qbe);
+        QCOMPARE(qbe->property("Tag").toInt(), 1);
+        groupNode(tree, 10)->setExpanded(true);
+
+        chooseCompany(2);
+        QCOMPARE(captions(tree), QStringList{"10:(Bancos)"});
+        QCOMPARE(tree->topLevelItem(0)->childCount(), 0);
+        QCOMPARE(qbe->property("Tag").toInt(), 1);
+
+        chooseCompany(0);
+        QCOMPARE(captions(tree), QStringList());
+        QCOMPARE(qbe->property("Tag").toInt(), 0);
+
+        chooseCompany(1);
+        QCOMPARE(captions(tree).size(), 4);
+        QCOMPARE(qbe->property("Tag").toInt(), 1);
+        QCOMPARE(m_driver->texts(), QStringList());
+    }
+
+    // Every command has a key while the tree has the focus, and the menu key opens the pop-up
+    // menu: each key opens its editor on the node of its kind.
+    void keysReachTheCommands_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("endpoint"); // selected: this endpoint of group 10, or 0 the group
+        QTest::addColumn<QString>("dialog");
+        const struct {
+            const char *name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int endpoint;
+            const char *dialog;
+        } cases[] = {{"Ctrl+N", Qt::Key_N, Qt::ControlModifier, 0, "FrmCatalogoAPIs"},
+                     {"Ctrl+G", Qt::Key_G, Qt::ControlModifier, 0, "FrmCatalogoAPIs"},
+                     {"Insert", Qt::Key_Insert, Qt::NoModifier, 0, "FrmEndpoint"},
+                     {"Ctrl+E", Qt::Key_E, Qt::ControlModifier, 2, "FrmRequestStruct"},
+                     {"F2", Qt::Key_F2, Qt::NoModifier, 2, "FrmEndpoint"},
+                     {"F2 on a group", Qt::Key_F2, Qt::NoModifier, 0, ""}};
+        for (const QString &engine : testsupport::ServerHarness::engines())
+            for (const auto &c : cases)
+                QTest::newRow(qPrintable(engine + QLatin1Char(' ') + QLatin1String(c.name)))
+                    << engine << int(c.key) << int(c.modifiers) << c.endpoint
+                    << QString::fromLatin1(c.dialog);
+    }
+    void keysReachTheCommands() {
+        QFETCH(QString, engine);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, endpoint);
+        QFETCH(QString, dialog);
+        QTreeWidget *tree = load(engine);
+        if (!tree)
+            QSKIP("PostgreSQL is not installed here");
+        QTreeWidgetItem *pagos = groupNode(tree, 10);
+        pagos->setExpanded(true);
+        tree->setCurrentItem(endpoint ? endpointNode(pagos, endpoint) : pagos);
+        pressOnTree(tree, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_driver->dialogsSeen, dialog.isEmpty() ? QStringList() : QStringList{dialog});
+        QCOMPARE(m_driver->texts(), QStringList());
+
+        auto *popup = form()->findChild<QMenu *>(QStringLiteral("PopupMenuCatalogo"));
+        QVERIFY(popup);
+        // The menu key or Shift+F10 reach the tree as a context menu event of the keyboard.
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        QApplication::sendEvent(tree, &menuKey);
+        QTRY_VERIFY(popup->isVisible());
+        const QRect node = tree->visualItemRect(tree->currentItem());
+        QCOMPARE(popup->pos(), tree->viewport()->mapToGlobal(node.bottomLeft()));
+        popup->hide();
+    }
+
+    // Deleting an endpoint asks nothing, removes it with its structure and reloads its group,
+    // which stays expanded; it works also after an empty group was opened since (the endpoints
+    // dataset then holds no row to take the company from).
+    void deleteReloadsTheGroup_data() { testsupport::ServerHarness::addEngineRows(); }
+    void deleteReloadsTheGroup() {
+        QFETCH(QString, engine);
+        QTreeWidget *tree = load(engine);
+        if (!tree)
+            QSKIP("PostgreSQL is not installed here");
+        QTreeWidgetItem *nomina = groupNode(tree, 20);
+        nomina->setExpanded(true);
+        QCOMPARE(childCaptions(nomina),
+                 (QStringList{"Empleados[https://nomina.example.com//empleados]",
+                              "Borrable[https://x.example//r]"}));
+        groupNode(tree, 30)->setExpanded(true);
+        tree->setCurrentItem(endpointNode(nomina, 92));
+        pressOnTree(tree, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(m_driver->texts(), QStringList());
+        QCOMPARE(m_driver->dialogsSeen, QStringList());
+        nomina = groupNode(tree, 20);
+        QVERIFY(nomina->isExpanded());
+        QCOMPARE(childCaptions(nomina),
+                 QStringList{"Empleados[https://nomina.example.com//empleados]"});
+        QCOMPARE(tree->currentItem(), nomina);
+        QCOMPARE(rowCount(engine, QStringLiteral("SELECT COUNT(*) FROM GN_ZELTO WHERE COD_EMPR = "
+                                                 "1 AND COD_ENDP = 92")),
+                 0);
+    }
+
+    // A server that goes away while the explorer is open: expanding a group leaves it empty
+    // with its expand button (the next expansion tries again) and the reason on its tool tip;
+    // a command shows the connection's error; nothing waits for the server.
+    void serverGoneGivesAClearError() {
+        unload();
+        const QString db = ServerProcess::initFreshDatabase(
+            QStringLiteral("sqlite"), m_dir.filePath(QStringLiteral("gone.db")));
+        ServerProcess gone;
+        QVERIFY(gone.start(db));
+        QTreeWidget *tree = loadOn(gone);
+        QTreeWidgetItem *nomina = groupNode(tree, 20);
+        nomina->setExpanded(true);
+        QCOMPARE(nomina->childCount(), 1);
+        gone.stop();
+
+        QTreeWidgetItem *pagos = groupNode(tree, 10);
+        pagos->setExpanded(true);
+        QCOMPARE(pagos->childCount(), 0);
+        QVERIFY(!pagos->isExpanded());
+        QCOMPARE(pagos->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+        QVERIFY(!pagos->toolTip(0).isEmpty());
+        QCOMPARE(m_driver->texts(), QStringList());
+
+        tree->setCurrentItem(nomina->child(0));
+        action("EliminarEndpoint")->trigger();
+        QCOMPARE(m_driver->texts().size(), 1);
+        QVERIFY2(
+            m_driver->texts().constFirst().contains(QLatin1String("Non successful connection")),
+            qPrintable(m_driver->texts().constFirst()));
+        QCOMPARE(childCaptions(nomina),
+                 QStringList{"Empleados[https://nomina.example.com//empleados]"});
+        unload();
+    }
+
+    // A user's day through the menus: a new group, an endpoint added with basic authentication
+    // and changed to a bearer token taken from another endpoint, the request template of an
+    // endpoint with nested elements, the deletion of the new endpoint; after the module is
+    // loaded again everything is as it was left.
+    void aUsersDay_data() { testsupport::ServerHarness::addEngineRows(); }
+    void aUsersDay() {
+        QFETCH(QString, engine);
+        QTreeWidget *tree = load(engine);
+        if (!tree)
+            QSKIP("PostgreSQL is not installed here");
+
+        bool usersEnabled = false;
+        m_driver->scripts[QStringLiteral("FrmCatalogoAPIs")] = acting([&](QDialog &d) {
+            QVERIFY(!child<QGroupBox>(d, "GrpBxPermisos")->isEnabled());
+            type(child<QWidget>(d, "DBECOD_GRUP"), QStringLiteral("70"));
+            type(child<QWidget>(d, "DBENMB_GRUP"), QStringLiteral("Diario"));
+            type(child<QWidget>(d, "DBMemo1"), QStringLiteral("Servicios del dia"));
+            click(child<QAbstractButton>(d, "SpdBttnCrearGrupo"));
+            usersEnabled = child<QGroupBox>(d, "GrpBxPermisos")->isEnabled();
+            click(child<QAbstractButton>(d, "SpdBttnCancelar"));
+        });
+        tree->setCurrentItem(groupNode(tree, 20));
+        groupNode(tree, 10)->setExpanded(true);
+        action("CrearGrupodeAPIs")->trigger();
+        QCOMPARE(m_driver->texts(), QStringList());
+        QVERIFY(usersEnabled);
+        QCOMPARE(captions(tree), (QStringList{"40000:(Grande)", "70:(Diario)", "30:(Archivo)",
+                                              "20:(Nómina)", "10:(Pagos)"}));
+        // The rebuilt tree keeps what was expanded and selected.
+        QVERIFY(groupNode(tree, 10)->isExpanded());
+        QCOMPARE(groupNode(tree, 10)->childCount(), 2);
+        QCOMPARE(tree->currentItem(), groupNode(tree, 20));
+
+        m_driver->scripts[QStringLiteral("FrmEndpoint")] = acting([&](QDialog &d) {
+            type(child<QWidget>(d, "DBECOD_ENDP"), QStringLiteral("95"));
+            type(child<QWidget>(d, "DBENMB_ENDP"), QStringLiteral("Alta"));
+            type(child<QWidget>(d, "DBEURL_ENDP"), QStringLiteral("https://diario.example.com"));
+            type(child<QWidget>(d, "DBERES_ENDP"), QStringLiteral("/alta"));
+            auto *auth = child<QComboBox>(d, "DBCmbBxAutorizacion");
+            auth->setCurrentIndex(1);
+            emit auth->activated(1);
+            type(child<QWidget>(d, "DBEAUT_USUA"), QStringLiteral("diario"));
+            type(child<QWidget>(d, "DBEAUT_PASS"), QStringLiteral("secreto"));
+            type(child<QWidget>(d, "DBMemo1"), QStringLiteral("Alta de registros"));
+            click(child<QAbstractButton>(d, "SpdBttnCrearGrupo"));
+        });
+        tree->setCurrentItem(groupNode(tree, 70));
+        action("AdicionarEndpoint")->trigger();
+        QCOMPARE(m_driver->texts(), QStringList());
+        QCOMPARE(childCaptions(groupNode(tree, 70)),
+                 QStringList{"Alta[https://diario.example.com//alta]"});
+        QCOMPARE(row(engine, QStringLiteral("SELECT AUT_ENDP, AUT_USUA, AUT_UENP FROM GN_ZELTO "
+                                            "WHERE COD_EMPR = 1 AND COD_ENDP = 95")),
+                 (QStringList{"B", "diario", "N"}));
+
+        m_driver->scripts[QStringLiteral("FrmEndpoint")] = acting([&](QDialog &d) {
+            auto *auth = child<QComboBox>(d, "DBCmbBxAutorizacion");
+            auth->setCurrentIndex(2);
+            emit auth->activated(2);
+            click(child<QAbstractButton>(d, "DBChckBxUsaEndpoint"));
+            type(child<QWidget>(d, "DBEAUT_CNDP"), QStringLiteral("1"));
+            type(child<QWidget>(d, "DBEAUT_ITEM"), QStringLiteral("access_token"));
+            click(child<QAbstractButton>(d, "SpdBttnCrearGrupo"));
+        });
+        tree->setCurrentItem(endpointNode(groupNode(tree, 70), 95));
+        action("EditarEndpoint")->trigger();
+        QCOMPARE(m_driver->texts(), QStringList());
+        QCOMPARE(row(engine, QStringLiteral("SELECT AUT_ENDP, AUT_UENP, AUT_CNDP, AUT_ITEM, "
+                                            "AUT_USUA FROM GN_ZELTO WHERE COD_EMPR = 1 AND "
+                                            "COD_ENDP = 95")),
+                 (QStringList{"R", "S", "1", "access_token", ""}));
+
+        // The template of the demo endpoint with nested arrays, as the editor opens.
+        QString text;
+        m_driver->scripts[QStringLiteral("FrmRequestStruct")] =
+            acting([&](QDialog &d) { text = child<QPlainTextEdit>(d, "MemoJSON")->toPlainText(); });
+        tree->setCurrentItem(endpointNode(groupNode(tree, 10), 2));
+        action("EstructuraEndpoint")->trigger();
+        QCOMPARE(m_driver->texts(), QStringList());
+        for (const char *member :
+             {"\"nombre\"", "\"items\"", "\"codigo\"", "\"detalle\"", "\"valor\""})
+            QVERIFY2(text.contains(QLatin1String(member)), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("Content-Type")), qPrintable(text));
+
+        tree->setCurrentItem(endpointNode(groupNode(tree, 70), 95));
+        action("EliminarEndpoint")->trigger();
+        QCOMPARE(childCaptions(groupNode(tree, 70)), QStringList());
+
+        // Loaded again: the group is there, empty; the rest as it was.
+        tree = load(engine);
+        QCOMPARE(captions(tree).at(1), QStringLiteral("70:(Diario)"));
+        groupNode(tree, 70)->setExpanded(true);
+        QCOMPARE(groupNode(tree, 70)->childCount(), 0);
+        groupNode(tree, 10)->setExpanded(true);
+        QCOMPARE(groupNode(tree, 10)->childCount(), 2);
+        QCOMPARE(rowCount(engine, QStringLiteral("SELECT COUNT(*) FROM GN_ZELTO WHERE COD_EMPR = "
+                                                 "1 AND COD_ENDP = 95")),
+                 0);
+    }
+};
+
+QTEST_MAIN(TstGnZeltoExplorer)
+#include "tst_gnzeltoexplorer.moc"
