@@ -32,7 +32,8 @@ using nlohmann::json;
 namespace {
 
 const QByteArray kCredential = "bench-secret";
-// The client counts measured against pgbench; the idle connections beside 32 working clients.
+// The client counts measured against pgbench (--clients 8,32 for some of them); the idle
+// connections beside 32 working clients (--no-idle leaves that part out).
 constexpr int kCounts[] = {8, 32, 128};
 constexpr int kMaxClients = 128;
 constexpr int kIdle = 1000;
@@ -352,6 +353,15 @@ int main(int argc, char **argv) {
     if (const qsizetype at = args.indexOf(QStringLiteral("--threads"));
         at > 0 && at + 1 < args.size())
         threads = std::max(1, args[at + 1].toInt());
+    std::vector<int> counts(std::begin(kCounts), std::end(kCounts));
+    if (const qsizetype at = args.indexOf(QStringLiteral("--clients"));
+        at > 0 && at + 1 < args.size()) {
+        counts.clear();
+        for (const QString &n : args[at + 1].split(u','))
+            if (const int c = n.toInt(); c > 0 && c <= kMaxClients)
+                counts.push_back(c);
+    }
+    const bool idlePart = !args.contains(QStringLiteral("--no-idle"));
     bench::ServerProcess server;
     if (!server.start(address, {QStringLiteral("--threads"), QString::number(threads)}))
         return 1;
@@ -379,7 +389,7 @@ int main(int argc, char **argv) {
     std::printf("%8s %14s %14s %7s %10s\n", "clients", "pgbench st/s", "server req/s", "ratio",
                 "p99 ms");
     double p99At8 = 0, p99At128 = 0;
-    for (const int count : kCounts) {
+    for (const int count : counts) {
         std::vector<double> pgRounds, serverRounds, p99s;
         for (int r = 0; r < 2 * kRounds; ++r) {
             // pgbench, server, server, pgbench, pgbench, ...
@@ -409,6 +419,11 @@ int main(int argc, char **argv) {
     std::printf("  ratio goal >= 0.5x at 32 and 128 clients; p99 at 128 is %.1fx p99 at 8 "
                 "(goal <= 10x)\n",
                 p99At8 > 0 ? p99At128 / p99At8 : 0.0);
+    if (!idlePart) {
+        const long errors = clients.errors();
+        server.stop();
+        return errors == 0 ? 0 : 1;
+    }
 
     // The same working clients with and without 1,000 idle kept-alive connections beside them,
     // alternated: alone, with, with, alone, ...
