@@ -378,7 +378,7 @@ private:
             return bodyComplete();
         if (m_parser->is_header_done())
             continueBody();
-        readSome(m_parser->is_header_done() ? kChunk : 4096);
+        readSome(m_parser->is_header_done() ? bodyRoom() : 4096);
     }
 
     void beginRequest() {
@@ -448,10 +448,18 @@ private:
                         return self->closeNow();
                     self->m_state = State::Body;
                     self->continueBody();
-                    self->readSome(kChunk);
+                    self->readSome(self->bodyRoom());
                 }));
         }
         return true;
+    }
+
+    /// Room for the next read of a body: what is still announced, within 4 KiB and kChunk.
+    std::size_t bodyRoom() const {
+        std::size_t room = kChunk;
+        if (const auto length = m_parser->content_length_remaining())
+            room = std::size_t(std::min<std::uint64_t>(*length, kChunk));
+        return std::max<std::size_t>(room, 4096);
     }
 
     /// A silent client is timed out after kReadTimeout, a trickling one after kRequestTimeout.
@@ -576,7 +584,9 @@ private:
         m_reply = ReplyText();
         m_parser.reset();
         m_chunk.reset();
-        if (m_buffer.size() == 0)
+        // The room of a small request is kept for the next one; that of a large body is given
+        // back, so that an idle connection holds little.
+        if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptRoom)
             m_buffer.shrink_to_fit();
         if (!m_keepAlive)
             return closeGently();
@@ -627,6 +637,7 @@ private:
     std::unique_ptr<char[]> m_chunk;
     static constexpr std::size_t kChunk = 64 * 1024;
     static constexpr std::size_t kJoinedReply = 16 * 1024;
+    static constexpr std::size_t kKeptRoom = 8 * 1024;
     char *chunk() {
         if (!m_chunk)
             m_chunk = std::make_unique<char[]>(kChunk);
