@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -78,7 +80,7 @@ public:
         }
     }
     ~ServerClients() {
-        m_quit = true;
+        setRunning(false, true);
         for (std::thread &t : m_threads)
             t.join();
     }
@@ -97,9 +99,9 @@ public:
             l.clear();
         const double t0 = bench::nowSeconds();
         m_busy = active;
-        m_running = true;
+        setRunning(true);
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        m_running = false;
+        setRunning(false);
         // The requests in flight when the round ends are waited for and counted.
         while (m_busy.load() > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -138,7 +140,13 @@ private:
         long seq = 0;
         while (!m_quit.load()) {
             if (!m_running.load() || c >= m_active.load() || object.empty()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                // Waits without waking: 100 clients polling every few milliseconds loaded the
+                // machine that both pgbench and the server run on.
+                std::unique_lock lock(m_stateMutex);
+                m_stateChanged.wait(lock, [&] {
+                    return m_quit.load() ||
+                           (m_running.load() && c < m_active.load() && !object.empty());
+                });
                 continue;
             }
             client.disconnect();
@@ -186,8 +194,8 @@ private:
             }
             m_answered += answered;
             --m_busy;
-            while (m_running.load() && !m_quit.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::unique_lock lock(m_stateMutex);
+            m_stateChanged.wait(lock, [&] { return !m_running.load() || m_quit.load(); });
         }
     }
     void fail(const char *what, const json &reply, const bench::Client &client) {
@@ -201,6 +209,17 @@ private:
     std::vector<std::thread> m_threads;
     std::vector<std::vector<double>> m_latencies;
     std::atomic<int> m_ready{0}, m_loginFailures{0}, m_busy{0}, m_active{0};
+    void setRunning(bool running, bool quit = false) {
+        {
+            std::lock_guard lock(m_stateMutex);
+            m_running = running;
+            m_quit = quit;
+        }
+        m_stateChanged.notify_all();
+    }
+
+    std::mutex m_stateMutex;
+    std::condition_variable m_stateChanged;
     std::atomic<bool> m_running{false}, m_quit{false};
     std::atomic<long> m_answered{0}, m_conflicts{0}, m_errors{0};
 };
