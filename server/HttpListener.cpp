@@ -13,7 +13,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 
 #include <QByteArray>
 #include <QFile>
@@ -21,11 +20,18 @@
 
 #include <openssl/ssl.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -101,6 +107,25 @@ public:
     /// Closes the connection unless a request is being read, handled or answered; a session
     /// busy with one closes once it is answered.
     virtual void stopWhenIdle() = 0;
+    /// Closes the connection, with its log line, if its deadline has passed meanwhile.
+    virtual void timeOut() = 0;
+
+    /// Whether the step the connection waits for should have been done by `now`.
+    bool overdue(Clock::time_point now) const {
+        const Clock::rep at = m_deadline.load(std::memory_order_relaxed);
+        return at != 0 && at <= now.time_since_epoch().count();
+    }
+
+protected:
+    void setDeadline(Clock::time_point at) {
+        m_deadline.store(at.time_since_epoch().count(), std::memory_order_relaxed);
+    }
+    void clearDeadline() { m_deadline.store(0, std::memory_order_relaxed); }
+
+private:
+    // Read by the listener's sweep instead of a timer per connection: re-arming a timer for
+    // every read and write woke another thread of the pool each time to run the cancelled wait.
+    std::atomic<Clock::rep> m_deadline{0};
 };
 
 struct HttpListener::Impl {
@@ -109,20 +134,34 @@ struct HttpListener::Impl {
     std::function<void(const QString &)> log;
     asio::io_context io;
     std::optional<asio::ssl::context> tls;
-    // Accepting, its retry and stop() run on one strand.
+    // Accepting, its retry, the sweep of deadlines and stop() run on one strand.
     asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(io);
     tcp::acceptor acceptor{acceptStrand};
     asio::steady_timer acceptRetry{acceptStrand};
+    asio::steady_timer sweepTimer{acceptStrand};
     std::atomic<bool> stopping{false};
     bool acceptFailureLogged = false;
     std::mutex sessionsMutex;
     std::unordered_map<SessionBase *, std::weak_ptr<SessionBase>> sessions;
+    /// A descriptor held in reserve: when the process is out of descriptors it is given up for a
+    /// moment to accept a waiting connection and close it at once, so that the clients beyond the
+    /// limit are refused instead of waiting in the backlog.
+    int spareDescriptor = -1;
+
+    /// How often the connections' deadlines are looked at: each time limit is met within this.
+    static constexpr std::chrono::milliseconds kSweepPeriod{250};
 
     void logLine(const QString &line) const {
         if (log)
             log(line);
     }
+    ~Impl() {
+        if (spareDescriptor >= 0)
+            ::close(spareDescriptor);
+    }
     void accept();
+    void shedWaiting();
+    void sweep();
     template <class Stream> void startSession(tcp::socket socket);
     void add(SessionBase *s, std::weak_ptr<SessionBase> w) {
         std::lock_guard lock(sessionsMutex);
@@ -136,12 +175,67 @@ struct HttpListener::Impl {
 
 namespace {
 
-using Plain = beast::tcp_stream;
-using Secure = beast::ssl_stream<beast::tcp_stream>;
+using Plain = tcp::socket;
+using Secure = asio::ssl::stream<tcp::socket>;
 
-/// One connection: waits for a request without holding a thread, reads its head and body
-/// (bounded in size and time), runs the request and writes the reply chunk by chunk. Every step
-/// runs on the connection's strand, on one of the pool's threads.
+/// The handler of a connection's next step. When the step completes at once (the reply fitted
+/// in the socket's buffer, the next bytes had already arrived), it runs next on this thread
+/// instead of being queued for another thread of the pool, which would be woken for it.
+template <class F> struct Continuation {
+    F f;
+    template <class... A> void operator()(A &&...a) { f(std::forward<A>(a)...); }
+    friend bool asio_handler_is_continuation(Continuation *) { return true; }
+};
+template <class F> Continuation<std::decay_t<F>> next(F &&f) {
+    return {std::forward<F>(f)};
+}
+
+/// Reads a request head and hands its body on piece by piece as it is parsed: nothing of the
+/// body is kept here.
+class RequestParser : public http::basic_parser<true> {
+public:
+    explicit RequestParser(std::function<void(std::string_view)> body) : m_body(std::move(body)) {}
+
+    http::verb method = http::verb::unknown;
+    std::string target;
+    std::string contentType;
+    bool expectContinue = false;
+
+private:
+    void on_request_impl(http::verb verb, beast::string_view, beast::string_view path, int,
+                         beast::error_code &) override {
+        method = verb;
+        target.assign(path.data(), path.size());
+    }
+    void on_field_impl(http::field name, beast::string_view, beast::string_view value,
+                       beast::error_code &) override {
+        if (name == http::field::content_type && contentType.empty())
+            contentType.assign(value.data(), value.size());
+        else if (name == http::field::expect)
+            expectContinue = beast::iequals(value, "100-continue");
+    }
+    void on_response_impl(int, beast::string_view, int, beast::error_code &) override {}
+    void on_header_impl(beast::error_code &) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t> &, beast::error_code &) override {}
+    std::size_t on_body_impl(beast::string_view body, beast::error_code &) override {
+        m_body(std::string_view(body.data(), body.size()));
+        return body.size();
+    }
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code &) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body,
+                                   beast::error_code &) override {
+        return on_body_impl(body, m_ignored);
+    }
+    void on_finish_impl(beast::error_code &) override {}
+
+    std::function<void(std::string_view)> m_body;
+    beast::error_code m_ignored;
+};
+
+/// One connection: waits for a request without holding a thread, parses its head and body as
+/// the bytes arrive (bounded in size and time), runs the request and writes the reply chunk by
+/// chunk. Every step runs on the connection's strand, on one of the pool's threads; a request
+/// whose bytes arrive together is read, run and answered by one thread without a hand-off.
 template <class Stream>
 class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
 public:
@@ -149,7 +243,7 @@ public:
     Session(HttpListener::Impl &d, tcp::socket &&socket, Args &&...args)
         : m_d(d), m_stream(std::move(socket), std::forward<Args>(args)...) {
         beast::error_code ec;
-        const tcp::endpoint peer = lowest().socket().remote_endpoint(ec);
+        const tcp::endpoint peer = lowest().remote_endpoint(ec);
         m_peer =
             ec ? std::string("?") : peer.address().to_string() + ':' + std::to_string(peer.port());
     }
@@ -157,29 +251,63 @@ public:
 
     void start() {
         if constexpr (std::is_same_v<Stream, Secure>) {
-            lowest().expires_after(HttpListener::kReadTimeout);
+            m_state = State::Handshake;
+            setDeadline(Clock::now() + HttpListener::kReadTimeout);
             m_stream.async_handshake(asio::ssl::stream_base::server,
-                                     [self = this->shared_from_this()](beast::error_code ec) {
+                                     next([self = this->shared_from_this()](beast::error_code ec) {
+                                         if (self->m_state == State::Closing)
+                                             return;
                                          if (ec)
                                              return self->closeNow();
                                          self->waitForRequest();
-                                     });
+                                     }));
         } else {
             waitForRequest();
         }
     }
 
     void stopWhenIdle() override {
-        asio::dispatch(m_stream.get_executor(), [self = this->shared_from_this()] {
-            if (self->m_state == State::Idle || self->m_state == State::Head)
+        asio::dispatch(lowest().get_executor(), [self = this->shared_from_this()] {
+            if (self->m_state == State::Idle || self->m_state == State::Head ||
+                self->m_state == State::Handshake)
                 self->closeNow();
         });
     }
 
-private:
-    enum class State { Idle, Head, Body, Handling, Writing, Closing };
+    void timeOut() override {
+        asio::dispatch(lowest().get_executor(), [self = this->shared_from_this()] {
+            if (self->m_state == State::Closing || !self->overdue(Clock::now()))
+                return;
+            switch (self->m_state) {
+            case State::Handshake:
+                self->log(QStringLiteral("timed out: the TLS handshake was not complete "
+                                         "within %1 s")
+                              .arg(HttpListener::kReadTimeout.count()));
+                break;
+            case State::Head:
+                self->log(QStringLiteral("timed out: the request head was not complete "
+                                         "within %1 s")
+                              .arg(HttpListener::kReadTimeout.count()));
+                break;
+            case State::Body:
+                self->log(QStringLiteral("timed out: the request body did not arrive in time"));
+                break;
+            case State::Writing:
+                self->log(QStringLiteral("timed out: the client left its reply untaken for "
+                                         "%1 s")
+                              .arg(HttpListener::kWriteTimeout.count()));
+                break;
+            default: // idle past the keep-alive time, or done with a refused request
+                break;
+            }
+            self->closeNow();
+        });
+    }
 
-    beast::tcp_stream &lowest() { return beast::get_lowest_layer(m_stream); }
+private:
+    enum class State { Handshake, Idle, Head, Body, Handling, Writing, Draining, Closing };
+
+    tcp::socket &lowest() { return beast::get_lowest_layer(m_stream); }
     QString peer() const { return QString::fromStdString(m_peer); }
     void log(const QString &what) const {
         m_d.logLine(
@@ -196,66 +324,103 @@ private:
         if (m_d.stopping.load())
             return closeNow();
         if (m_buffer.size() > 0) // the next request arrived with the last one
-            return readHead();
-        lowest().expires_after(HttpListener::kIdleTimeout);
-        m_stream.async_read_some(m_buffer.prepare(4096), [self = this->shared_from_this()](
-                                                             beast::error_code ec, std::size_t n) {
-            if (ec)
-                return self->closeNow(); // idle too long, closed by the client, or stopped
-            self->m_buffer.commit(n);
-            self->readHead();
-        });
+            return parse();
+        setDeadline(Clock::now() + HttpListener::kIdleTimeout);
+        readSome(4096);
     }
 
-    void readHead() {
+    void readSome(std::size_t room) {
+        m_stream.async_read_some(
+            m_buffer.prepare(room),
+            next([self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                self->onRead(ec, n);
+            }));
+    }
+
+    void onRead(beast::error_code ec, std::size_t n) {
+        if (m_state == State::Closing)
+            return; // timed out or stopped meanwhile
+        m_buffer.commit(n);
+        if (ec) {
+            if (m_state == State::Head && ec != asio::error::operation_aborted)
+                log(QStringLiteral("the client left before its request head was complete"));
+            else if (m_state == State::Body && ec != asio::error::operation_aborted)
+                log(QStringLiteral("the client left before its request body was complete"));
+            return closeNow(); // closed by the client between requests, or stopped
+        }
+        parse();
+    }
+
+    /// Parses what has arrived: runs the request once it is complete, or reads on.
+    void parse() {
+        if (m_state == State::Idle)
+            beginRequest();
+        while (m_buffer.size() > 0 && !m_parser->is_done()) {
+            beast::error_code ec;
+            const bool hadHead = m_parser->is_header_done();
+            const std::size_t used = m_parser->put(m_buffer.data(), ec);
+            m_buffer.consume(used);
+            if (ec == http::error::need_more)
+                break;
+            if (ec)
+                return parseFailed(ec);
+            if (!hadHead && m_parser->is_header_done()) {
+                // The parser stopped after the head, so that nothing of the body is taken
+                // before the head is looked at; the body is parsed as far as it has come.
+                m_parser->eager(true);
+                if (!onHead() || m_state != State::Body)
+                    return; // answered at once, or a 100 Continue is being written
+            }
+            if (used == 0)
+                break;
+        }
+        if (m_parser->is_done())
+            return bodyComplete();
+        if (m_parser->is_header_done())
+            continueBody();
+        readSome(m_parser->is_header_done() ? bodyRoom() : 4096);
+    }
+
+    void beginRequest() {
         m_state = State::Head;
         m_started = Clock::now();
-        m_parser.emplace();
+        setDeadline(m_started + HttpListener::kReadTimeout);
+        m_parser.emplace([this](std::string_view part) { take(part.data(), part.size()); });
         m_parser->header_limit(16u * 1024u);
         m_parser->body_limit(HttpListener::kMaxBody);
-        lowest().expires_after(HttpListener::kReadTimeout);
-        http::async_read_header(m_stream, m_buffer, *m_parser,
-                                [self = this->shared_from_this()](
-                                    beast::error_code ec, std::size_t) { self->onHead(ec); });
     }
 
-    void onHead(beast::error_code ec) {
+    void parseFailed(beast::error_code ec) {
         if (ec == http::error::body_limit) {
-            log(QStringLiteral("refused: announced body larger than %1 MiB")
+            log(QStringLiteral("refused: %1 larger than %2 MiB")
+                    .arg(m_parser->is_header_done() ? QStringLiteral("body")
+                                                    : QStringLiteral("announced body"))
                     .arg(HttpListener::kMaxBody >> 20));
             return refuse(413, tooLargeMessage());
         }
-        if (ec == beast::error::timeout) {
-            log(QStringLiteral("timed out: the request head was not complete within %1 s")
-                    .arg(HttpListener::kReadTimeout.count()));
-            return closeNow();
-        }
-        if (ec && ec.category() == beast::error_code(http::error::end_of_stream).category() &&
-            ec != http::error::end_of_stream && ec != http::error::partial_message) {
-            log(QStringLiteral("refused: malformed request head (%1)")
-                    .arg(QString::fromStdString(ec.message())));
-            return refuse(400, QStringLiteral("The HTTP request could not be read"));
-        }
-        if (ec) {
-            if (ec != http::error::end_of_stream && ec != asio::error::operation_aborted)
-                log(QStringLiteral("the client left before its request head was complete"));
-            return closeNow();
-        }
-        const auto &req = m_parser->get();
-        std::string_view target(req.target().data(), req.target().size());
+        log(QStringLiteral("refused: malformed request %1 (%2)")
+                .arg(m_parser->is_header_done() ? QStringLiteral("body") : QStringLiteral("head"))
+                .arg(QString::fromStdString(ec.message())));
+        refuse(400, QStringLiteral("The HTTP request could not be read"));
+    }
+
+    /// The head is complete; false when the request was answered at once.
+    bool onHead() {
+        RequestParser &req = *m_parser;
+        std::string_view target(req.target);
         target = target.substr(0, target.find('?'));
-        const bool hasBody =
-            m_parser->chunked() || (m_parser->content_length() && *m_parser->content_length() > 0);
+        const bool hasBody = req.chunked() || (req.content_length() && *req.content_length() > 0);
         m_keepAlive = req.keep_alive();
-        if (req.method() != http::verb::post || target != "/rpc") {
+        if (req.method != http::verb::post || target != "/rpc") {
             // Answered at once, before any body arrives; a body is never read, so the
             // connection is closed instead of taking the body for the next request.
             const bool rpc = target == "/rpc";
-            m_keepAlive = m_keepAlive && !hasBody && req.method() != http::verb::head;
-            return writeError(rpc ? 405 : 404, QStringLiteral("Only POST /rpc is served"),
-                              rpc ? "Allow: POST\r\n" : "");
+            m_keepAlive = m_keepAlive && !hasBody && req.method != http::verb::head;
+            writeError(rpc ? 405 : 404, QStringLiteral("Only POST /rpc is served"),
+                       rpc ? "Allow: POST\r\n" : "");
+            return false;
         }
-        const auto type = req[http::field::content_type];
+        const std::string_view type(req.contentType);
         m_dropBody =
             !type.empty() && !beast::iequals(type.substr(0, std::min<std::size_t>(type.size(), 16)),
                                              "application/json");
@@ -263,60 +428,44 @@ private:
         m_beforeLogin = false;
         m_startScanned = false;
         m_admission = RequestHandler::Admission::Undecided;
-        if (const auto announced = m_parser->content_length(); announced && !m_dropBody)
+        if (const auto announced = req.content_length(); announced && !m_dropBody)
             // Pages of the room made here count only once the bytes arrive.
             m_body.reserve(
                 std::size_t(std::min<std::uint64_t>(*announced, HttpListener::kMaxBody)));
-        if (beast::iequals(req[http::field::expect], "100-continue")) {
-            m_head = "HTTP/1.1 100 Continue\r\n\r\n";
-            lowest().expires_after(HttpListener::kWriteTimeout);
-            asio::async_write(m_stream, asio::buffer(m_head),
-                              [self = this->shared_from_this()](beast::error_code e, std::size_t) {
-                                  if (e)
-                                      return self->closeNow();
-                                  self->readBody();
-                              });
-            return;
-        }
-        readBody();
-    }
-
-    void readBody() {
         m_state = State::Body;
-        if (m_parser->is_done())
-            return bodyComplete();
-        auto &body = m_parser->get().body();
-        body.data = chunk();
-        body.size = kChunk;
-        // A silent client is timed out after kReadTimeout, a trickling one after kRequestTimeout.
-        const auto deadline = std::min(Clock::now() + HttpListener::kReadTimeout,
-                                       m_started + HttpListener::kRequestTimeout);
-        lowest().expires_at(deadline);
-        http::async_read(m_stream, m_buffer, *m_parser,
-                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                             self->onBody(ec);
-                         });
+        // A client that waits for 100 Continue before its body is told to go on, unless the
+        // body is here already; one announcing more than kMaxBody never gets this far.
+        if (req.expectContinue && hasBody && m_buffer.size() == 0 && !req.is_done()) {
+            m_head = "HTTP/1.1 100 Continue\r\n\r\n";
+            setDeadline(Clock::now() + HttpListener::kWriteTimeout);
+            m_state = State::Writing;
+            asio::async_write(
+                m_stream, asio::buffer(m_head),
+                next([self = this->shared_from_this()](beast::error_code e, std::size_t) {
+                    if (self->m_state == State::Closing)
+                        return;
+                    if (e)
+                        return self->closeNow();
+                    self->m_state = State::Body;
+                    self->continueBody();
+                    self->readSome(self->bodyRoom());
+                }));
+        }
+        return true;
     }
 
-    void onBody(beast::error_code ec) {
-        if (ec == http::error::need_buffer)
-            ec = {};
-        if (ec == http::error::body_limit) {
-            log(QStringLiteral("refused: body larger than %1 MiB")
-                    .arg(HttpListener::kMaxBody >> 20));
-            return refuse(413, tooLargeMessage());
-        }
-        if (ec == beast::error::timeout) {
-            log(QStringLiteral("timed out: the request body did not arrive in time"));
-            return closeNow();
-        }
-        if (ec) {
-            if (ec != asio::error::operation_aborted)
-                log(QStringLiteral("the client left before its request body was complete"));
-            return closeNow();
-        }
-        take(chunk(), kChunk - m_parser->get().body().size);
-        readBody();
+    /// Room for the next read of a body: what is still announced, within 4 KiB and kChunk.
+    std::size_t bodyRoom() const {
+        std::size_t room = kChunk;
+        if (const auto length = m_parser->content_length_remaining())
+            room = std::size_t(std::min<std::uint64_t>(*length, kChunk));
+        return std::max<std::size_t>(room, 4096);
+    }
+
+    /// A silent client is timed out after kReadTimeout, a trickling one after kRequestTimeout.
+    void continueBody() {
+        setDeadline(std::min(Clock::now() + HttpListener::kReadTimeout,
+                             m_started + HttpListener::kRequestTimeout));
     }
 
     /// Keeps the part of the body that arrived. A body larger than kMaxBodyBeforeLogin is kept
@@ -356,8 +505,8 @@ private:
                                   .arg(RequestHandler::kMaxBodyBeforeLogin >> 10));
         }
         m_state = State::Handling;
-        lowest().expires_never();
-        // The request runs here, on one of the pool's threads, while the others go on serving
+        clearDeadline();
+        // The request runs here, on the thread that read it, while the others go on serving
         // every other connection; handing it to a second pool cost two thread switches.
         const bool large = m_body.size() > RequestHandler::kMaxBodyBeforeLogin;
         ReplyText reply;
@@ -396,39 +545,48 @@ private:
         m_head = responseHead(status, reply.size(), close, extra);
         m_reply = std::move(reply);
         m_next = 0;
+        // A small reply goes out with its head in one piece (one TLS record, one segment).
+        if (m_reply.chunks().size() == 1 && m_reply.size() <= kJoinedReply) {
+            m_head += m_reply.chunks().front();
+            m_reply = ReplyText();
+        }
         writeNext();
     }
 
     /// The head with the first chunk, then each further chunk as it is: never joined.
     void writeNext() {
         const auto &chunks = m_reply.chunks();
-        std::vector<asio::const_buffer> out;
+        std::array<asio::const_buffer, 2> out; // an empty one is skipped
         if (m_next == 0)
-            out.push_back(asio::buffer(m_head));
+            out[0] = asio::buffer(m_head);
         if (m_next < chunks.size())
-            out.push_back(asio::buffer(chunks[m_next]));
+            out[1] = asio::buffer(chunks[m_next]);
         ++m_next;
-        if (out.empty())
+        if (asio::buffer_size(out) == 0)
             return replied();
-        lowest().expires_after(HttpListener::kWriteTimeout);
-        asio::async_write(m_stream, out,
-                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                              if (ec) {
-                                  self->log(QStringLiteral("the client left before its reply "
-                                                           "was complete"));
-                                  return self->closeNow();
-                              }
-                              if (self->m_next < self->m_reply.chunks().size())
-                                  return self->writeNext();
-                              self->replied();
-                          });
+        setDeadline(Clock::now() + HttpListener::kWriteTimeout);
+        asio::async_write(
+            m_stream, out,
+            next([self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                if (self->m_state == State::Closing)
+                    return;
+                if (ec) {
+                    self->log(QStringLiteral("the client left before its reply was complete"));
+                    return self->closeNow();
+                }
+                if (self->m_next < self->m_reply.chunks().size())
+                    return self->writeNext();
+                self->replied();
+            }));
     }
 
     void replied() {
         m_reply = ReplyText();
         m_parser.reset();
         m_chunk.reset();
-        if (m_buffer.size() == 0)
+        // The room of a small request is kept for the next one; that of a large body is given
+        // back, so that an idle connection holds little.
+        if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptRoom)
             m_buffer.shrink_to_fit();
         if (!m_keepAlive)
             return closeGently();
@@ -438,9 +596,9 @@ private:
     /// Ends the sending side and reads what the client still sends for a moment, so that a
     /// client still writing the request receives the reply rather than a reset.
     void closeGently() {
-        m_state = State::Closing;
+        m_state = State::Draining;
         beast::error_code ec;
-        lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+        lowest().shutdown(tcp::socket::shutdown_send, ec);
         if (ec)
             return closeNow();
         m_drained = 0;
@@ -448,22 +606,25 @@ private:
     }
 
     void drain() {
-        lowest().expires_after(std::chrono::seconds(2));
+        setDeadline(Clock::now() + std::chrono::seconds(2));
         lowest().async_read_some(
             asio::buffer(chunk(), kChunk),
-            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+            next([self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                if (self->m_state == State::Closing)
+                    return;
                 self->m_drained += n;
                 if (ec || self->m_drained > 2 * HttpListener::kMaxBody)
                     return self->closeNow();
                 self->drain();
-            });
+            }));
     }
 
     void closeNow() {
         m_state = State::Closing;
+        clearDeadline();
         beast::error_code ec;
-        lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
-        lowest().close();
+        lowest().shutdown(tcp::socket::shutdown_both, ec);
+        lowest().close(ec);
     }
 
     HttpListener::Impl &m_d;
@@ -471,10 +632,12 @@ private:
     std::string m_peer;
     State m_state = State::Idle;
     beast::flat_buffer m_buffer;
-    std::optional<http::request_parser<http::buffer_body>> m_parser;
-    /// Room for reading a body, only while one is read: an idle connection holds little.
+    std::optional<RequestParser> m_parser;
+    /// Room for draining a refused body, only while one is drained.
     std::unique_ptr<char[]> m_chunk;
     static constexpr std::size_t kChunk = 64 * 1024;
+    static constexpr std::size_t kJoinedReply = 16 * 1024;
+    static constexpr std::size_t kKeptRoom = 8 * 1024;
     char *chunk() {
         if (!m_chunk)
             m_chunk = std::make_unique<char[]>(kChunk);
@@ -511,11 +674,18 @@ void HttpListener::Impl::accept() {
             return;
         if (ec) {
             // Out of file descriptors, say: the clients already connected are still served,
-            // and accepting starts again shortly instead of spinning.
+            // those waiting are refused, and accepting starts again shortly instead of spinning.
+            const bool outOfDescriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
             if (!acceptFailureLogged)
-                logLine(QStringLiteral("cannot accept a connection: %1")
-                            .arg(QString::fromStdString(ec.message())));
+                logLine(QStringLiteral("cannot accept a connection: %1%2")
+                            .arg(QString::fromStdString(ec.message()),
+                                 outOfDescriptors
+                                     ? QStringLiteral("; connections are refused until "
+                                                      "descriptors are free")
+                                     : QString()));
             acceptFailureLogged = true;
+            if (outOfDescriptors)
+                shedWaiting();
             acceptRetry.expires_after(std::chrono::milliseconds(100));
             acceptRetry.async_wait([this](beast::error_code e) {
                 if (!e && !stopping.load())
@@ -523,6 +693,8 @@ void HttpListener::Impl::accept() {
             });
             return;
         }
+        if (acceptFailureLogged)
+            logLine(QStringLiteral("accepting connections again"));
         acceptFailureLogged = false;
         // Replies are written in more than one piece: without this, delayed acknowledgements
         // would hold every small reply back for tens of milliseconds.
@@ -537,6 +709,47 @@ void HttpListener::Impl::accept() {
         else
             startSession<Plain>(std::move(socket));
         accept();
+    });
+}
+
+void HttpListener::Impl::shedWaiting() {
+    const int listening = acceptor.native_handle();
+    for (int shed = 0; spareDescriptor >= 0 && shed < 4096; ++shed) {
+        pollfd waiting{listening, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) != 1)
+            break;
+        ::close(spareDescriptor);
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd); // the client reads the end of the connection at once
+        spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            break;
+    }
+}
+
+void HttpListener::Impl::sweep() {
+    sweepTimer.expires_after(kSweepPeriod);
+    sweepTimer.async_wait([this](beast::error_code ec) {
+        if (ec)
+            return;
+        const Clock::time_point now = Clock::now();
+        std::vector<std::shared_ptr<SessionBase>> overdue;
+        bool open = false;
+        {
+            std::lock_guard lock(sessionsMutex);
+            // A session whose destructor waits for this lock still has its members.
+            for (auto &[session, weak] : sessions)
+                if (session->overdue(now))
+                    if (auto s = weak.lock())
+                        overdue.push_back(std::move(s));
+            open = !sessions.empty();
+        }
+        for (auto &s : overdue)
+            s->timeOut();
+        // Once stopped, the sweep ends with the last connection, so that run() returns.
+        if (open || !stopping.load())
+            sweep();
     });
 }
 
@@ -640,7 +853,10 @@ bool HttpListener::bind(const QString &host, int port, const QString &certFile,
 void HttpListener::run() {
     if (!d->acceptor.is_open())
         return;
+    if (d->spareDescriptor < 0)
+        d->spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     d->accept();
+    asio::post(d->acceptStrand, [this] { d->sweep(); });
     // The request pool: `threads` threads run every connection's I/O and its requests. A
     // connection waiting for its client holds none of them; one running a request holds one.
     // The calling thread, which opened the database at start, runs none of them.

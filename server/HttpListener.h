@@ -24,7 +24,8 @@ public:
     /// part of its body must arrive within it; the whole request within kRequestTimeout.
     static constexpr std::chrono::seconds kReadTimeout{10};
     static constexpr std::chrono::seconds kRequestTimeout{120};
-    /// Each chunk of a reply must be taken by the client within this time.
+    /// Each chunk of a reply must be taken by the client within this time. Every limit is met
+    /// within a quarter of a second: the connections' deadlines are swept that often.
     static constexpr std::chrono::seconds kWriteTimeout{30};
 
     HttpListener(RequestHandler &handler, int threads);

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -32,7 +34,8 @@ using nlohmann::json;
 namespace {
 
 const QByteArray kCredential = "bench-secret";
-// The client counts measured against pgbench; the idle connections beside 32 working clients.
+// The client counts measured against pgbench (--clients 8,32 for some of them); the idle
+// connections beside 32 working clients (--no-idle leaves that part out).
 constexpr int kCounts[] = {8, 32, 128};
 constexpr int kMaxClients = 128;
 constexpr int kIdle = 1000;
@@ -77,7 +80,7 @@ public:
         }
     }
     ~ServerClients() {
-        m_quit = true;
+        setRunning(false, true);
         for (std::thread &t : m_threads)
             t.join();
     }
@@ -96,9 +99,9 @@ public:
             l.clear();
         const double t0 = bench::nowSeconds();
         m_busy = active;
-        m_running = true;
+        setRunning(true);
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        m_running = false;
+        setRunning(false);
         // The requests in flight when the round ends are waited for and counted.
         while (m_busy.load() > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -137,7 +140,13 @@ private:
         long seq = 0;
         while (!m_quit.load()) {
             if (!m_running.load() || c >= m_active.load() || object.empty()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                // Waits without waking: 100 clients polling every few milliseconds loaded the
+                // machine that both pgbench and the server run on.
+                std::unique_lock lock(m_stateMutex);
+                m_stateChanged.wait(lock, [&] {
+                    return m_quit.load() ||
+                           (m_running.load() && c < m_active.load() && !object.empty());
+                });
                 continue;
             }
             client.disconnect();
@@ -185,8 +194,8 @@ private:
             }
             m_answered += answered;
             --m_busy;
-            while (m_running.load() && !m_quit.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::unique_lock lock(m_stateMutex);
+            m_stateChanged.wait(lock, [&] { return !m_running.load() || m_quit.load(); });
         }
     }
     void fail(const char *what, const json &reply, const bench::Client &client) {
@@ -200,6 +209,17 @@ private:
     std::vector<std::thread> m_threads;
     std::vector<std::vector<double>> m_latencies;
     std::atomic<int> m_ready{0}, m_loginFailures{0}, m_busy{0}, m_active{0};
+    void setRunning(bool running, bool quit = false) {
+        {
+            std::lock_guard lock(m_stateMutex);
+            m_running = running;
+            m_quit = quit;
+        }
+        m_stateChanged.notify_all();
+    }
+
+    std::mutex m_stateMutex;
+    std::condition_variable m_stateChanged;
     std::atomic<bool> m_running{false}, m_quit{false};
     std::atomic<long> m_answered{0}, m_conflicts{0}, m_errors{0};
 };
@@ -352,6 +372,15 @@ int main(int argc, char **argv) {
     if (const qsizetype at = args.indexOf(QStringLiteral("--threads"));
         at > 0 && at + 1 < args.size())
         threads = std::max(1, args[at + 1].toInt());
+    std::vector<int> counts(std::begin(kCounts), std::end(kCounts));
+    if (const qsizetype at = args.indexOf(QStringLiteral("--clients"));
+        at > 0 && at + 1 < args.size()) {
+        counts.clear();
+        for (const QString &n : args[at + 1].split(u','))
+            if (const int c = n.toInt(); c > 0 && c <= kMaxClients)
+                counts.push_back(c);
+    }
+    const bool idlePart = !args.contains(QStringLiteral("--no-idle"));
     bench::ServerProcess server;
     if (!server.start(address, {QStringLiteral("--threads"), QString::number(threads)}))
         return 1;
@@ -379,7 +408,7 @@ int main(int argc, char **argv) {
     std::printf("%8s %14s %14s %7s %10s\n", "clients", "pgbench st/s", "server req/s", "ratio",
                 "p99 ms");
     double p99At8 = 0, p99At128 = 0;
-    for (const int count : kCounts) {
+    for (const int count : counts) {
         std::vector<double> pgRounds, serverRounds, p99s;
         for (int r = 0; r < 2 * kRounds; ++r) {
             // pgbench, server, server, pgbench, pgbench, ...
@@ -409,6 +438,11 @@ int main(int argc, char **argv) {
     std::printf("  ratio goal >= 0.5x at 32 and 128 clients; p99 at 128 is %.1fx p99 at 8 "
                 "(goal <= 10x)\n",
                 p99At8 > 0 ? p99At128 / p99At8 : 0.0);
+    if (!idlePart) {
+        const long errors = clients.errors();
+        server.stop();
+        return errors == 0 ? 0 : 1;
+    }
 
     // The same working clients with and without 1,000 idle kept-alive connections beside them,
     // alternated: alone, with, with, alone, ...

@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +51,11 @@ public:
                                            QStringLiteral("--listen"), listen} +
                                extra);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (m_fileLimit > 0)
+            m_process.setChildProcessModifier([limit = rlim_t(m_fileLimit)] {
+                const rlimit files{limit, limit};
+                ::setrlimit(RLIMIT_NOFILE, &files);
+            });
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;
@@ -67,6 +73,9 @@ public:
     }
     int port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
+    /// The most file descriptors the server may hold; set before start().
+    void setFileLimit(int limit) { m_fileLimit = limit; }
+    bool running() const { return m_process.state() == QProcess::Running; }
     QString log() {
         m_log += QString::fromLocal8Bit(m_process.readAllStandardError());
         return m_log;
@@ -106,6 +115,7 @@ private:
     QString m_log;
     int m_port = 0;
     int m_id = 0;
+    int m_fileLimit = 0;
 };
 
 int runTool(const QStringList &args, const QByteArray &input = {}, QString *output = nullptr) {
@@ -244,6 +254,9 @@ private slots:
     void idleConnectionsHoldNoWorker();
     void survivesClientsThatVanish_data();
     void survivesClientsThatVanish();
+    void refusesConnectionsBeyondTheDescriptorLimit();
+    void answersExpectContinue_data();
+    void answersExpectContinue();
 
 private:
     QTemporaryDir m_dir;
@@ -1069,6 +1082,118 @@ void TestServerHttp::survivesClientsThatVanish() {
     }
     QTRY_VERIFY_WITH_TIMEOUT(s.log().contains(logged), 60000);
     QVERIFY(!login(s, "ANA").empty());
+    QCOMPARE(s.terminate(), 0);
+}
+
+namespace {
+
+std::string rawPost(const std::string &body, const char *extraHeaders = "") {
+    return "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+}
+
+std::string groupsBody(const std::string &object) {
+    return json{{"jsonrpc", "2.0"},
+                {"id", 1},
+                {"method", "provider.getRecords"},
+                {"params",
+                 {{"object", object},
+                  {"provider", "SPrvdrGnGiapi"},
+                  {"params", {{{"name", "P_COD_EMPR"}, {"type", "int16"}, {"value", 1}}}}}}}
+        .dump();
+}
+
+} // namespace
+
+// A flood of connections past the server's descriptor limit: those it cannot take are closed at
+// once instead of waiting, a connection it holds is still served, and once the flood is gone
+// new clients are served again.
+void TestServerHttp::refusesConnectionsBeyondTheDescriptorLimit() {
+    ServerProcess s;
+    s.setFileLimit(64);
+    QVERIFY2(s.start(m_db, {QStringLiteral("--threads"), QStringLiteral("1")}),
+             qPrintable(s.log()));
+    const std::string object = login(s, "ANA");
+    QVERIFY(!object.empty());
+    RawConnection kept(s.port());
+    QVERIFY(kept.send(rawPost(groupsBody(object))));
+    QVERIFY(kept.response().find("\"result\"") != std::string::npos);
+
+    std::vector<std::unique_ptr<RawConnection>> flood;
+    for (int i = 0; i < 200; ++i)
+        flood.push_back(std::make_unique<RawConnection>(s.port()));
+    const auto refused = [&flood] {
+        int n = 0;
+        for (const auto &c : flood)
+            n += c->closedByPeer();
+        return n;
+    };
+    // About 40 descriptors are free for connections: the rest are refused.
+    QTRY_VERIFY_WITH_TIMEOUT(refused() >= 100, 20000);
+    QVERIFY(s.running());
+    QTRY_VERIFY(s.log().contains(QLatin1String("cannot accept a connection")));
+    QVERIFY(kept.send(rawPost(groupsBody(object))));
+    const std::string during = kept.response();
+    QVERIFY2(during.find("\"result\"") != std::string::npos, during.c_str());
+
+    flood.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!login(s, "ANA").empty(), 20000);
+    QTRY_VERIFY(s.log().contains(QLatin1String("accepting connections again")));
+    QCOMPARE(s.terminate(), 0);
+}
+
+void TestServerHttp::answersExpectContinue_data() {
+    QTest::addColumn<QByteArray>("body");  // OBJECT is the logged-in object, BEFORE one that is not
+    QTest::addColumn<qint64>("announced"); // -1: the body's own size
+    QTest::addColumn<bool>("continued");   // 100 Continue comes before the answer
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer"); // a part of the reply
+    const QByteArray call = QByteArray::fromStdString(groupsBody("OBJECT"));
+    const QByteArray padded =
+        R"({"jsonrpc":"2.0","id":1,"method":"provider.getRecords","params":{"object":"ID",)"
+        R"("provider":"SPrvdrGnGiapi","pad":")" +
+        QByteArray(100 * 1024, 'x') +
+        R"(","params":[{"name":"P_COD_EMPR","type":"int16","value":1}]}})";
+    QTest::newRow("a small request") << call << qint64(-1) << true << 200 << QByteArray("\"rows\"");
+    QTest::newRow("over 16 MiB") << call << qint64(17) * 1024 * 1024 << false << 413
+                                 << QByteArray("16 MiB");
+    QTest::newRow("over 64 KiB before login") << QByteArray(padded).replace("ID", "BEFORE")
+                                              << qint64(-1) << true << 413 << QByteArray("64 KiB");
+    QTest::newRow("over 64 KiB after login") << QByteArray(padded).replace("ID", "OBJECT")
+                                             << qint64(-1) << true << 200 << QByteArray("\"rows\"");
+}
+
+// A client that asks before sending its body is told to go on, or refused at once when the
+// body it announces is over the limit; a large body is then bounded as any other.
+void TestServerHttp::answersExpectContinue() {
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, announced);
+    QFETCH(bool, continued);
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    ServerProcess s;
+    QVERIFY2(s.start(m_db), qPrintable(s.log()));
+    const std::string object = login(s, "ANA");
+    QVERIFY(!object.empty());
+    const json created =
+        s.call("object.create", {{"classId", "{1B788F33-A32C-4DDB-9B88-642B7137445C}"}});
+    body.replace("OBJECT", QByteArray::fromStdString(object))
+        .replace("BEFORE",
+                 QByteArray::fromStdString(created["result"]["object"].get<std::string>()));
+    RawConnection c(s.port());
+    QVERIFY(c.send("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                   "Expect: 100-continue\r\nContent-Length: " +
+                   std::to_string(announced < 0 ? body.size() : announced) + "\r\n\r\n"));
+    std::string reply = c.response();
+    if (continued) {
+        QVERIFY2(reply.rfind("HTTP/1.1 100 Continue\r\n", 0) == 0, reply.c_str());
+        QVERIFY(c.send(body.toStdString()));
+        reply = c.response();
+    }
+    QVERIFY2(reply.rfind("HTTP/1.1 " + std::to_string(status) + ' ', 0) == 0, reply.c_str());
+    QVERIFY2(reply.find(answer.toStdString()) != std::string::npos, reply.c_str());
+    if (!continued) // the body it announced is never read
+        QTRY_VERIFY(c.closedByPeer());
     QCOMPARE(s.terminate(), 0);
 }
 
