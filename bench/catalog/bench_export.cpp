@@ -6,7 +6,7 @@
 // Prints the round trips of a load, the median time of each way per format and the ratio.
 //
 // Usage: bench_export [runs] [postgresql]   (gnzelto-server is taken from this program's folder)
-#include "bench/support/CountingChannel.h"
+#include "bench/support/CountedLogin.h"
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/PostgresCluster.h"
 
@@ -140,23 +140,7 @@ int main(int argc, char **argv) {
 
     long calls = 0;
     remote::SDCOMConnection conn;
-    conn.SetName(QStringLiteral("DCOMCnction"));
-    conn.SetRegistryFile(dir.filePath(QStringLiteral("registry.ini")));
-    conn.SetChannelFactory([&calls](const QString &computer) {
-        return std::make_unique<bench::CountingChannel>(
-            std::make_unique<platform::JsonRpcTransport>(computer), calls);
-    });
-    conn.SetComputerName(server.url());
-    conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
-    conn.SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
-    conn.Open();
-    const Variant request = Variant::arrayOf(
-        {Variant(""), Variant("ADMIN"), Variant(QString::fromLatin1(ServerProcess::credential())),
-         Variant("C"), Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"),
-         Variant("DCOM")});
-    QList<Variant> args{request, Variant::null(), Variant("")};
-    if (conn.AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt() != 0)
-        qFatal("login refused");
+    bench::openCountedAndLogIn(conn, server, dir.filePath(QStringLiteral("registry.ini")), calls);
 
     catalog::TDtmGnZelto dm;
     dm.SetRemoteServer(&conn);

@@ -9,7 +9,7 @@
 //
 // Usage: bench_structeditor [--postgresql] [Google Benchmark options]   (gnzelto-server is taken
 // from this program's folder)
-#include "bench/support/CountingChannel.h"
+#include "bench/support/CountedLogin.h"
 #include "bench/support/LargeEndpoint.h"
 #include "bench/support/Ratio.h"
 #include "tests/remote/ServerProcess.h"
@@ -61,36 +61,15 @@ struct Fixture {
     QList<catalog::TemplateItem> rows;
 
     Fixture() {
-        QString db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db"));
-        if (g_postgres) {
-            testsupport::PostgresCluster &cluster = testsupport::PostgresCluster::shared();
-            if (!cluster.isRunning())
-                qFatal("PostgreSQL cluster did not start: %s", qPrintable(cluster.errorString()));
-            db = cluster.createDatabase();
-        }
-        QString output;
-        if (!ServerProcess::init(db, &output))
-            qFatal("gnzelto-server init failed: %s", qPrintable(output));
+        const QString db = ServerProcess::initFreshDatabase(
+            g_postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite"),
+            dir.filePath(QStringLiteral("bench.db")));
+        if (db.isEmpty())
+            qFatal("PostgreSQL is not installed");
         if (!server.start(db))
             qFatal("gnzelto-server did not start: %s", qPrintable(server.log()));
-
-        conn.SetName(QStringLiteral("DCOMCnction"));
-        conn.SetRegistryFile(dir.filePath(QStringLiteral("registry.ini")));
-        conn.SetChannelFactory([this](const QString &computer) {
-            return std::make_unique<bench::CountingChannel>(
-                std::make_unique<platform::JsonRpcTransport>(computer), calls);
-        });
-        conn.SetComputerName(server.url());
-        conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
-        conn.SetServerName(QLatin1String(platform::ClassRegistry::RemoteServerProgId));
-        conn.Open();
-        const Variant request = Variant::arrayOf(
-            {Variant(""), Variant("ADMIN"),
-             Variant(QString::fromLatin1(ServerProcess::credential())), Variant("C"),
-             Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"), Variant("DCOM")});
-        QList<Variant> args{request, Variant::null(), Variant("")};
-        if (conn.AppServer().Invoke(QStringLiteral("ProgramLogin"), args).toInt() != 0)
-            qFatal("login refused");
+        bench::openCountedAndLogIn(conn, server, dir.filePath(QStringLiteral("registry.ini")),
+                                   calls);
 
         dm.SetRemoteServer(&conn);
         dm.SetUsuario(QStringLiteral("ADMIN"));

@@ -9,6 +9,7 @@
 #include "remote/SDCOMConnection.h"
 #include "remote/ServerObject.h"
 
+#include "tests/remote/DcomLogin.h"
 #include "tests/remote/ServerProcess.h"
 
 #include "platform/core/Variant.h"
@@ -69,6 +70,8 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int notes = argc > 1 ? std::atoi(argv[1]) : 10000;
+    if (qEnvironmentVariableIsEmpty("GNZELTO_BUILD_DIR"))
+        qputenv("GNZELTO_BUILD_DIR", (QCoreApplication::applicationDirPath() + "/..").toUtf8());
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.db"));
     QString output;
@@ -82,16 +85,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     remote::SDCOMConnection conn;
-    conn.SetRegistryFile(dir.filePath(QStringLiteral("registry.ini")));
-    conn.SetComputerName(server.url());
-    conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
-    conn.Open();
-    const Variant request = Variant::arrayOf(
-        {Variant(""), Variant("ADMIN"), Variant(QString::fromLatin1(ServerProcess::credential())),
-         Variant("C"), Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"),
-         Variant("DCOM")});
-    QList<Variant> args{request, Variant::null(), Variant("")};
-    conn.AppServer().Invoke(QStringLiteral("ProgramLogin"), args);
+    if (testsupport::openAndLogIn(conn, server.url(),
+                                  dir.filePath(QStringLiteral("registry.ini"))) != 0) {
+        std::fprintf(stderr, "login refused\n");
+        return 1;
+    }
 
     CloseAtOnce driver;
     platform::setModalDriver(&driver);

@@ -7,7 +7,7 @@
 // Usage: bench_notes_scroll [steps] [notes]
 #include "notes/TKNotas.h"
 
-#include "bench/support/CountingChannel.h"
+#include "bench/support/CountedLogin.h"
 #include "controls/TTandorDBgrid.h"
 #include "platform/core/Variant.h"
 #include "platform/db/DataSet.h"
@@ -116,20 +116,7 @@ int main(int argc, char **argv) {
     }
     long calls = 0;
     remote::SDCOMConnection conn;
-    conn.SetRegistryFile(dir.filePath(QStringLiteral("registry.ini")));
-    conn.SetChannelFactory([&calls](const QString &computer) {
-        return std::make_unique<bench::CountingChannel>(
-            std::make_unique<platform::JsonRpcTransport>(computer), calls);
-    });
-    conn.SetComputerName(server.url());
-    conn.SetServerGUID(QLatin1String(platform::ClassRegistry::RemoteServerClassId));
-    conn.Open();
-    const Variant request = Variant::arrayOf(
-        {Variant(""), Variant("ADMIN"), Variant(QString::fromLatin1(ServerProcess::credential())),
-         Variant("C"), Variant(std::int32_t(1)), Variant("KGnZelto"), Variant("127.0.0.1"),
-         Variant("DCOM")});
-    QList<Variant> args{request, Variant::null(), Variant("")};
-    conn.AppServer().Invoke(QStringLiteral("ProgramLogin"), args);
+    bench::openCountedAndLogIn(conn, server, dir.filePath(QStringLiteral("registry.ini")), calls);
 
     DataSet plainSet(QStringLiteral("SClntPlain")), notedSet(QStringLiteral("SClntNoted"));
     fill(plainSet);

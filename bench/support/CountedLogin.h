@@ -1,0 +1,31 @@
+#pragma once
+
+#include "bench/support/CountingChannel.h"
+
+#include "platform/rpc/JsonRpcTransport.h"
+#include "remote/SDCOMConnection.h"
+#include "tests/remote/DcomLogin.h"
+#include "tests/remote/ServerProcess.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace bench {
+
+/// Opens `conn` on `server` through a channel that counts its calls (round trips) in `calls`, and
+/// logs the test server's ADMIN in (company 1, program KGnZelto). A refused login stops the
+/// program.
+inline void openCountedAndLogIn(remote::SDCOMConnection &conn, const ServerProcess &server,
+                                const QString &registryFile, long &calls) {
+    conn.SetChannelFactory([&calls](const QString &computer) {
+        return std::make_unique<CountingChannel>(
+            std::make_unique<platform::JsonRpcTransport>(computer), calls);
+    });
+    QString message;
+    if (testsupport::openAndLogIn(conn, server.url(), registryFile, QStringLiteral("ADMIN"),
+                                  &message) != 0)
+        qFatal("login refused: %s", qPrintable(message));
+}
+
+} // namespace bench
