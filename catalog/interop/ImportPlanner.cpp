@@ -5,6 +5,7 @@
 #include "platform/core/Exception.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <optional>
@@ -94,14 +95,27 @@ public:
                     checkWidth(e, deapiTable(), "VAL_ENDP", *item.sourceItem,
                                QStringLiteral("the item of the value's source"));
             }
-            const ExportEndpoint *existing = nullptr;
+        }
+        // Codes first, so that endpoints of the document may take values from each other.
+        QList<const ExportEndpoint *> existing;
+        for (const ImportedEndpoint &e : doc.endpoints) {
+            const ExportEndpoint *match = nullptr;
             for (const ExportEndpoint &x : m_company.endpoints)
                 if (x.COD_GRUP == m_group && x.RES_ENDP == e.resource)
-                    existing = &x;
-            if (existing)
-                update(e, *existing);
+                    match = &x;
+            existing.append(match);
+        }
+        QList<qint16> codes;
+        for (qsizetype i = 0; i < doc.endpoints.size(); ++i)
+            codes.append(existing[i] ? existing[i]->COD_ENDP : ownCode(doc.endpoints[i]));
+        for (qsizetype i = 0; i < doc.endpoints.size(); ++i)
+            if (!existing[i] && codes[i] == 0)
+                codes[i] = nextCode(doc.endpoints[i]);
+        for (qsizetype i = 0; i < doc.endpoints.size(); ++i) {
+            if (existing[i])
+                update(doc.endpoints[i], *existing[i]);
             else
-                create(e);
+                create(doc.endpoints[i], codes[i]);
         }
         return std::move(m_plan);
     }
@@ -119,12 +133,33 @@ private:
         return code;
     }
 
-    void create(const ImportedEndpoint &e) {
+    // The code an export gave the endpoint ("endpoint12"), when the company has it free: a
+    // catalog moved between databases keeps its codes, and with them its references.
+    qint16 ownCode(const ImportedEndpoint &e) {
+        static const QRegularExpression exported(QStringLiteral("^endpoint([1-9][0-9]{0,4})$"));
+        const QRegularExpressionMatch m = exported.match(e.operationId);
+        if (!m.hasMatch())
+            return 0;
+        const int code = m.captured(1).toInt();
+        if (code > 32767 || m_known.contains(static_cast<qint16>(code)))
+            return 0;
+        m_known.insert(static_cast<qint16>(code));
+        m_nextCode = std::max(m_nextCode, code + 1);
+        return static_cast<qint16>(code);
+    }
+
+    qint16 nextCode(const ImportedEndpoint &e) {
+        while (m_nextCode <= 32767 && m_known.contains(static_cast<qint16>(m_nextCode)))
+            ++m_nextCode;
         if (m_nextCode > 32767)
             throw platform::Exception(
                 QStringLiteral("OpenAPI %1: the company has no endpoint code left").arg(e.place));
         const qint16 code = static_cast<qint16>(m_nextCode++);
         m_known.insert(code);
+        return code;
+    }
+
+    void create(const ImportedEndpoint &e, qint16 code) {
         const std::optional<qint16> token =
             e.auth == QLatin1String("R") ? source(e, e.tokenSource, QStringLiteral("the token"))
                                          : std::nullopt;

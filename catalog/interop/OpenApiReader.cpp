@@ -263,6 +263,7 @@ private:
         e.url = serverUrl(op, item, place);
         const QString summary = q(member(op, "summary")).simplified();
         const QString operationId = q(member(op, "operationId"));
+        e.operationId = operationId;
         e.name = !summary.isEmpty()       ? summary
                  : !operationId.isEmpty() ? operationId
                                           : QStringLiteral("POST %1").arg(q(path));

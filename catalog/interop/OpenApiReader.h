@@ -23,6 +23,7 @@ struct ImportedItem {
 /// One POST operation of the document.
 struct ImportedEndpoint {
     QString place; ///< "paths./v1/pagos.post", for messages
+    QString operationId;
     QString name;
     QString description;
     QString url;      ///< the server address, without a trailing "/"
