@@ -307,6 +307,8 @@ void ProviderService::applyTogether(
                     fail(e.message);
                 } catch (const RpcError &e) {
                     fail(e.message());
+                } catch (const platform::Exception &e) {
+                    fail(e.message());
                 }
             }
         }
