@@ -3,6 +3,7 @@
 // their answers, loops and failing dependencies refused with a clear message, secrets masked in
 // what is shown; `uses`; and gnzelto-cli import, send and uses.
 #include "tests/catalog/CatalogSession.h"
+#include "tests/support/TestCertificates.h"
 
 #include "catalog/CatalogInterop.h"
 
@@ -16,6 +17,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <netinet/in.h>
@@ -37,6 +39,8 @@ private slots:
     void dependenciesFirstAndOnce();
     void failures_data();
     void failures();
+    void tlsVerified_data();
+    void tlsVerified();
     void uses();
     void commandLine();
 };
@@ -126,6 +130,31 @@ private:
     int m_port = 0;
 };
 
+/// An https service for 127.0.0.1 with a certificate of the test authority.
+class TlsService {
+public:
+    explicit TlsService(const QString &dir)
+        : m_server((dir + QStringLiteral("/server.pem")).toLocal8Bit().constData(),
+                   (dir + QStringLiteral("/server.key")).toLocal8Bit().constData()) {
+        m_server.Post("/s", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("{}", "application/json");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~TlsService() {
+        m_server.stop();
+        m_thread.join();
+    }
+    QString url() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+
+private:
+    httplib::SSLServer m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+TlsService *g_tls = nullptr;
 Service *g_service = nullptr;
 Silent *g_silent = nullptr;
 CatalogSession *g_session = nullptr;
@@ -141,6 +170,8 @@ void TstCatalogSend::initTestCase() {
     g_session = new CatalogSession;
     CatalogSession &s = *g_session;
     QVERIFY(s.start(QStringLiteral("sqlite")));
+    QVERIFY(testsupport::makeTestCertificates(s.path(QString())));
+    g_tls = new TlsService(s.path(QString()));
     const QString base = g_service->url();
     remote::SClientDataSet *ep = s.endpoint(10, 61, "Token", base, "/token", "B", "J");
     s.set(ep, "AUT_USUA", Variant("quillon"));
@@ -162,6 +193,9 @@ void TstCatalogSend::initTestCase() {
     s.set(ep, "AUT_USUA", Variant("u"));
     s.set(ep, "AUT_PASS", Variant(kPassword));
     ep->Post();
+    ep = s.endpoint(10, 68, "Seguro", g_tls->url(), "/s", "R", "N");
+    s.set(ep, "AUT_TOKN", Variant(kToken));
+    ep->Post();
     s.items(10, 61);
     s.item(s.dm->SClntGnDeapiElements, "usuario", "S", Variant("ana"));
     s.items(10, 62);
@@ -177,6 +211,7 @@ void TstCatalogSend::initTestCase() {
 }
 
 void TstCatalogSend::cleanupTestCase() {
+    delete g_tls;
     delete g_session;
     delete g_silent;
     delete g_service;
@@ -261,6 +296,32 @@ void TstCatalogSend::failures() {
     QCOMPARE(g_service->take().size(), std::size_t(arrivals));
 }
 
+void TstCatalogSend::tlsVerified_data() {
+    QTest::addColumn<QString>("authority");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("the service's authority") << "ca.pem" << true;
+    QTest::newRow("another authority") << "other.pem" << false;
+}
+
+void TstCatalogSend::tlsVerified() {
+    QFETCH(QString, authority);
+    QFETCH(bool, trusted);
+    const QByteArray before = qgetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", g_session->path(authority).toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("SSL_CERT_FILE", before); });
+    try {
+        const catalog::SendResult r = catalog::CatalogInterop::send(*g_session->dm, 68);
+        QVERIFY(trusted);
+        QCOMPARE(r.status, 200L);
+    } catch (const platform::Exception &e) {
+        QVERIFY2(!trusted, qPrintable(e.message()));
+        QVERIFY2(
+            e.message().startsWith(QLatin1String("The endpoint 68 (Seguro) could not be reached")),
+            qPrintable(e.message()));
+        QVERIFY(!e.message().contains(QLatin1String(kToken)));
+    }
+}
+
 void TstCatalogSend::uses() {
     QStringList lines;
     for (const catalog::EndpointUse &u : catalog::CatalogInterop::uses(*g_session->dm, 61))
@@ -306,7 +367,7 @@ void TstCatalogSend::commandLine() {
     const auto [imported, importedText] =
         cli({QStringLiteral("import"), QStringLiteral("--group"), QStringLiteral("20"), file});
     QCOMPARE(imported, 0);
-    QCOMPARE(importedText, QStringLiteral("created\t67\n"));
+    QCOMPARE(importedText, QStringLiteral("created\t69\n"));
     const auto [refused, refusedText] =
         cli({QStringLiteral("import"), QStringLiteral("--group"), QStringLiteral("20"),
              g_session->path(QStringLiteral("none.yaml"))});
