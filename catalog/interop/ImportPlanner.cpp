@@ -244,7 +244,9 @@ private:
         row.set("DES_ENDP", text(x.DES_ENDP),
                 text(e.description.left(widthOf(zeltoTable(), "DES_ENDP"))));
         row.set("URL_ENDP", text(x.URL_ENDP), text(e.url));
-        row.set("BDY_FRMT", text(x.BDY_FRMT), text(e.bodyFormat));
+        // A document without a body leaves the format: elements users added are still sent.
+        if (e.bodyFormat != QLatin1String("N"))
+            row.set("BDY_FRMT", text(x.BDY_FRMT), text(e.bodyFormat));
         if (!row.empty()) {
             row.original["COD_EMPR"] = m_company.company;
             row.original["COD_ENDP"] = x.COD_ENDP;

@@ -24,8 +24,8 @@ struct ImportPlan {
 
 /// Matches an imported document against a company's catalog and plans the changes that bring
 /// a group in line with it. An endpoint of the group with the same resource (RES_ENDP) is the
-/// document's operation imported before: its name, description, address and body format are
-/// updated, its authentication is left as the users set it. Its items are matched by kind, path
+/// document's operation imported before: its name, description, address and (when the document
+/// gives a body) body format are updated, its authentication is left as the users set it. Its items are matched by kind, path
 /// of parent names and name: matched ones take the document's type and example, new ones are
 /// added with the next item numbers, and items the document does not have (what users added)
 /// are kept. New endpoints take the codes after the company's highest.

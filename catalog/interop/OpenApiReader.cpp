@@ -107,11 +107,24 @@ ordered_json parseDocument(const QByteArray &text) {
         throw platform::Exception(QStringLiteral("OpenAPI: the document is empty"));
     if (trimmed.startsWith('{')) {
         try {
-            return ordered_json::parse(trimmed.constData(), trimmed.constData() + trimmed.size());
+            // Deeper nesting would take the recursive steps after parsing (comparison, dump)
+            // past the stack; YAML has the same limit.
+            const ordered_json::parser_callback_t depth = [](int level, ordered_json::parse_event_t,
+                                                             ordered_json &) {
+                if (level > 256)
+                    throw platform::Exception(
+                        QStringLiteral("OpenAPI: the document nests deeper than 256 levels"));
+                return true;
+            };
+            return ordered_json::parse(trimmed.constData(), trimmed.constData() + trimmed.size(),
+                                       depth);
         } catch (const nlohmann::json::parse_error &e) {
             throw platform::Exception(QStringLiteral("OpenAPI: not valid JSON at byte %1: %2")
                                           .arg(e.byte)
                                           .arg(QString::fromUtf8(e.what())));
+        } catch (const nlohmann::json::exception &e) {
+            throw platform::Exception(
+                QStringLiteral("OpenAPI: not valid JSON: %1").arg(QString::fromUtf8(e.what())));
         }
     }
     try {
@@ -132,6 +145,20 @@ QString textOf(const ordered_json &v) {
     if (v.is_null())
         return {};
     return q(v.dump());
+}
+
+/// The member `key` of an object; null for anything else.
+const ordered_json &get(const ordered_json &o, const char *key) {
+    static const ordered_json none;
+    if (!o.is_object())
+        return none;
+    const auto it = o.find(key);
+    return it != o.end() ? *it : none;
+}
+
+/// An endpoint code: an integer from 1 to 32767.
+bool isCode16(const ordered_json &v) {
+    return v.is_number_integer() && v.get<std::int64_t>() >= 1 && v.get<std::int64_t>() <= 32767;
 }
 
 std::string member(const ordered_json &o, const char *key) {
@@ -199,7 +226,7 @@ private:
             token = QUrl::fromPercentEncoding(QByteArray::fromStdString(token)).toStdString();
             if (at->is_object() && at->contains(token)) {
                 at = &(*at)[token];
-            } else if (at->is_array() && !token.empty() &&
+            } else if (at->is_array() && !token.empty() && token.size() < 10 &&
                        std::all_of(token.begin(), token.end(), ::isdigit) &&
                        std::stoul(token) < at->size()) {
                 at = &(*at)[std::stoul(token)];
@@ -242,7 +269,7 @@ private:
         const auto vars = server->find("variables");
         if (vars != server->end() && vars->is_object())
             for (auto v = vars->begin(); v != vars->end(); ++v)
-                url.replace(u'{' + q(v.key()) + u'}', textOf(v->value("default", ordered_json())));
+                url.replace(u'{' + q(v.key()) + u'}', textOf(get(v.value(), "default")));
         if (!(url.startsWith(QLatin1String("http://")) ||
               url.startsWith(QLatin1String("https://"))))
             refuse(place, QStringLiteral("the server address \"%1\" is not an http or https "
@@ -375,8 +402,7 @@ private:
                                .arg(q(type)));
         }
         const auto from = op.find("x-gnzelto-token-from");
-        if (e.auth == QLatin1String("R") && from != op.end() && from->is_object() &&
-            from->contains("endpoint") && (*from)["endpoint"].is_number_integer()) {
+        if (e.auth == QLatin1String("R") && from != op.end() && isCode16(get(*from, "endpoint"))) {
             e.tokenSource = static_cast<qint16>((*from)["endpoint"].get<int>());
             if (from->contains("item"))
                 e.tokenItem = textOf((*from)["item"]);
@@ -414,14 +440,16 @@ private:
                                           "form-urlencoded")
                                .arg(q(content->begin().key())));
         const std::string mplace = bplace + ".content." + mediaName;
-        const ordered_json schemaValue = media->value("schema", ordered_json::object());
+        if (!media->is_object())
+            refuse(mplace, QStringLiteral("the media type is not an object"));
+        const ordered_json schemaValue =
+            media->contains("schema") ? (*media)["schema"] : ordered_json::object();
         ordered_json example;
         if (media->contains("example"))
             example = (*media)["example"];
         else if (media->contains("examples") && (*media)["examples"].is_object() &&
                  !(*media)["examples"].empty())
-            example = resolve((*media)["examples"].begin().value(), mplace)
-                          .value("value", ordered_json());
+            example = get(resolve((*media)["examples"].begin().value(), mplace), "value");
         const Schema schema = flatten(schemaValue, mplace + ".schema");
         if (!schema.object)
             refuse(mplace + ".schema", QStringLiteral("the body is not an object, which the "
@@ -553,8 +581,7 @@ private:
 
     static void valueFrom(const ordered_json &schema, ImportedItem &item, const std::string &) {
         const auto from = schema.find("x-gnzelto-value-from");
-        if (from == schema.end() || !from->is_object() || !from->contains("endpoint") ||
-            !(*from)["endpoint"].is_number_integer())
+        if (from == schema.end() || !isCode16(get(*from, "endpoint")))
             return;
         item.source = static_cast<qint16>((*from)["endpoint"].get<int>());
         if (from->contains("item"))
@@ -624,7 +651,13 @@ private:
 
 ImportedDocument OpenApiReader::read(const QByteArray &document) {
     const ordered_json root = parseDocument(document);
-    return Reader(root).read();
+    try {
+        return Reader(root).read();
+    } catch (const nlohmann::json::exception &e) {
+        // A value of another kind than OpenAPI gives it where the reader does not name it.
+        throw platform::Exception(QStringLiteral("OpenAPI: a value of the wrong kind: %1")
+                                      .arg(QString::fromUtf8(e.what())));
+    }
 }
 
 } // namespace catalog

@@ -188,6 +188,14 @@ void TstOpenApiReader::refused_data() {
                  QByteArray(R"({"type":"string"})") + QByteArray("}}").repeated(71))
                     .constData())
         << "the body nests deeper than 64 levels";
+    QTest::newRow("JSON nested 10,000 levels")
+        << QByteArray("{\"openapi\":\"3.1.0\",\"x\":" + QByteArray(10000, '[') +
+                      QByteArray(10000, ']') + "}")
+        << "the document nests deeper than 256 levels";
+    QTest::newRow("YAML nested 10,000 levels")
+        << QByteArray("openapi: 3.1.0\nx: " + QByteArray(10000, '[') + QByteArray(10000, ']') +
+                      "\n")
+        << "not valid YAML at line 2";
     QByteArray huge = json(R"("paths":{})");
     huge.append(QByteArray(OpenApiReader::kMaxBytes, ' '));
     QTest::newRow("huge") << huge << "more than the 4194304 an import takes";
