@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <memory>
@@ -673,6 +674,15 @@ QString TDtmGnZelto::GetJSonFromExtendedType(qint16 pSecItem) {
 ExportCatalog TDtmGnZelto::LoadExportCatalog(int group, int endpoint) {
     ExportCatalog catalog;
     catalog.company = FSmCodEmpr;
+    // The scans below leave the groups and the directory where the windows had them.
+    const platform::Bookmark groupMark = SClntGnGiapi->GetBookmark();
+    const platform::Bookmark directoryMark = SClntInfoGnZelto->GetBookmark();
+    const auto restore = qScopeGuard([&] {
+        if (SClntGnGiapi->Active() && SClntGnGiapi->BookmarkValid(groupMark))
+            SClntGnGiapi->GotoBookmark(groupMark);
+        if (SClntInfoGnZelto->Active() && SClntInfoGnZelto->BookmarkValid(directoryMark))
+            SClntInfoGnZelto->GotoBookmark(directoryMark);
+    });
     for (SClntInfoGnZelto->First(); !SClntInfoGnZelto->Eof(); SClntInfoGnZelto->Next())
         catalog.directory.append(
             {static_cast<qint16>(

@@ -18,6 +18,8 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   # notes: SOAP envelopes of the attachment services
   libpugixml-dev
+  # OpenAPI documents written in YAML (catalog import)
+  libyaml-cpp-dev
   # tests, benchmarks and the run without a display; python3-aiosmtpd is the mail tests' SMTP server
   openssl xvfb xauth libbenchmark-dev python3 python3-aiosmtpd
   # the notes print test renders the PDF's pages and reads its text back

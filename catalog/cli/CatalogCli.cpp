@@ -1,8 +1,10 @@
 #include "catalog/cli/CatalogCli.h"
 
+#include "catalog/CatalogInterop.h"
 #include "catalog/TDtmGnZelto.h"
 #include "catalog/export/CatalogExporter.h"
 #include "catalog/export/ExportModel.h"
+#include "catalog/interop/OpenApiReader.h"
 
 #include "remote/EmbeddedServer.h"
 #include "remote/SClientDataSet.h"
@@ -16,9 +18,11 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -34,7 +38,8 @@ constexpr int kFailure = 1;
 const char *usage() {
     return "usage: gnzelto-cli (--server URL | --embedded FILE) --user CODE [--company N] "
            "(list | template ENDPOINT | export --format openapi|postman|bruno|curl "
-           "[--group N | --endpoint N] [--out PATH] [--with-secrets])\n"
+           "[--group N | --endpoint N] [--out PATH] [--with-secrets] | import --group N FILE | "
+           "send ENDPOINT [--timeout SECONDS] | uses ENDPOINT)\n"
            "The credential is read from GNZELTO_CREDENTIAL or from the first line of standard "
            "input.\n";
 }
@@ -50,6 +55,8 @@ struct Options {
     int group = 0;
     QString outPath;
     bool withSecrets = false;
+    QString inPath;
+    int timeoutSeconds = 30;
 };
 
 void write(std::FILE *to, const QString &text) {
@@ -109,6 +116,26 @@ QString parse(const QStringList &args, Options &o) {
                 return QStringLiteral("--out needs a path");
         } else if (o.command == QLatin1String("export") && a == QLatin1String("--with-secrets")) {
             o.withSecrets = true;
+        } else if (o.command == QLatin1String("import") && a == QLatin1String("--group")) {
+            bool ok = false;
+            if (!value(text) || (o.group = text.toInt(&ok), !ok) || o.group == 0)
+                return QStringLiteral("--group needs a group code");
+        } else if (o.command == QLatin1String("send") && a == QLatin1String("--timeout")) {
+            bool ok = false;
+            if (!value(text) || (o.timeoutSeconds = text.toInt(&ok), !ok) || o.timeoutSeconds < 1 ||
+                o.timeoutSeconds > 3600)
+                return QStringLiteral("--timeout needs a number of seconds from 1 to 3600");
+        } else if (o.command == QLatin1String("import") && o.inPath.isEmpty() &&
+                   !a.startsWith(QLatin1String("--"))) {
+            o.inPath = a;
+        } else if (o.command.isEmpty() && a == QLatin1String("import")) {
+            o.command = a;
+        } else if (o.command.isEmpty() &&
+                   (a == QLatin1String("send") || a == QLatin1String("uses"))) {
+            o.command = a;
+            if (!value(text) || !code16(text) || *code16(text) == 0)
+                return QStringLiteral("%1 needs an endpoint code").arg(a);
+            o.endpoint = *code16(text);
         } else if (o.command.isEmpty() && a == QLatin1String("export")) {
             o.command = a;
         } else if (o.command.isEmpty() &&
@@ -137,6 +164,8 @@ QString parse(const QStringList &args, Options &o) {
         if (o.format == QLatin1String("bruno") && o.outPath.isEmpty())
             return QStringLiteral("a Bruno collection is a folder: give --out FOLDER");
     }
+    if (o.command == QLatin1String("import") && (o.group == 0 || o.inPath.isEmpty()))
+        return QStringLiteral("import needs --group N and the document's file");
     return {};
 }
 
@@ -281,6 +310,31 @@ int CatalogCli::run(const QStringList &arguments, std::FILE *in, std::FILE *out,
             text = list(dm);
         } else if (o.command == QLatin1String("export")) {
             text = exportCatalog(dm, o);
+        } else if (o.command == QLatin1String("import")) {
+            QFile file(o.inPath);
+            if (!file.open(QIODevice::ReadOnly))
+                throw platform::Exception(
+                    QStringLiteral("cannot read %1: %2").arg(o.inPath, file.errorString()));
+            const QByteArray document = file.read(OpenApiReader::kMaxBytes + 1);
+            text = CatalogInterop::importOpenApi(dm, o.group, document).text();
+        } else if (o.command == QLatin1String("send")) {
+            SendOptions options;
+            options.timeoutMs = o.timeoutSeconds * 1000;
+            options.connectTimeoutMs = std::min(options.timeoutMs, 10000);
+            const SendResult result = CatalogInterop::send(dm, o.endpoint, options);
+            write(out, result.text());
+            std::fflush(out);
+            if (result.status < 200 || result.status > 299) {
+                write(err, QStringLiteral("gnzelto-cli: the endpoint answered with status %1\n")
+                               .arg(result.status));
+                return kFailure;
+            }
+            return 0;
+        } else if (o.command == QLatin1String("uses")) {
+            for (const EndpointUse &u : CatalogInterop::uses(dm, o.endpoint))
+                text += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+                            .arg(u.endpoint)
+                            .arg(u.name, u.how, u.what, u.item);
         } else {
             if (!localize(dm, o.endpoint)) {
                 write(err, QStringLiteral("gnzelto-cli: company %1 has no endpoint %2\n")

@@ -62,10 +62,17 @@ ordered_json headerSchema(const ExportRequest &r, const QString &name) {
     for (const ExportItem &item : r.endpoint->items) {
         if (item.TYP_ITEM != QLatin1String("H") || item.NMB_ITEM != name)
             continue;
-        if (item.TYP_DATA == QLatin1String("I"))
-            return {{"type", "integer"}};
-        if (item.TYP_DATA == QLatin1String("F"))
-            return {{"type", "number"}};
+        ordered_json schema = {{"type", item.TYP_DATA == QLatin1String("I")   ? "integer"
+                                        : item.TYP_DATA == QLatin1String("F") ? "number"
+                                                                              : "string"}};
+        // Where the value comes from, as the body's elements say it, so an import restores it.
+        if (!item.VAL_ITEM && item.USE_ENDP == QLatin1String("S") && item.END_CODE) {
+            ordered_json source = {{"endpoint", *item.END_CODE}};
+            if (item.VAL_ENDP)
+                source["item"] = utf8(*item.VAL_ENDP);
+            schema["x-gnzelto-value-from"] = std::move(source);
+        }
+        return schema;
     }
     return {{"type", "string"}};
 }
@@ -151,6 +158,12 @@ QString CatalogExporter::openApi(const ExportCatalog &catalog) {
         } else if (r.auth == ExportRequest::Auth::Bearer) {
             bearer = true;
             op["security"] = ordered_json::array({{{"bearerAuth", ordered_json::array()}}});
+            if (e.AUT_UENP == QLatin1String("S") && e.AUT_CNDP) {
+                ordered_json source = {{"endpoint", *e.AUT_CNDP}};
+                if (e.AUT_ITEM)
+                    source["item"] = utf8(*e.AUT_ITEM);
+                op["x-gnzelto-token-from"] = std::move(source);
+            }
         } else {
             op["security"] = ordered_json::array();
         }

@@ -284,6 +284,38 @@ json ProviderService::applyUpdates(const Session &s, const ProviderSpec &p, cons
     return json{{"errorCount", errors.size()}, {"errors", errors}};
 }
 
+void ProviderService::applyTogether(
+    const Session &s, const QList<std::pair<const ProviderSpec *, std::string>> &deltas) {
+    for (const auto &[p, text] : deltas)
+        if (!p->writable)
+            throw platform::Exception(QStringLiteral("Provider %1 is read only").arg(p->name));
+    m_ctx.db.begin();
+    try {
+        for (const auto &[p, text] : deltas) {
+            const DeltaText delta(text);
+            for (std::size_t i = 0; i < delta.size(); ++i) {
+                const auto fail = [&](const QString &message) {
+                    throw platform::Exception(
+                        QStringLiteral("%1, change %2: %3").arg(p->name).arg(i + 1).arg(message));
+                };
+                try {
+                    applyChange(s, *p, delta[i]);
+                } catch (const ChangeError &e) {
+                    fail(e.message);
+                } catch (const RpcError &e) {
+                    fail(e.message());
+                } catch (const platform::Exception &e) {
+                    fail(e.message());
+                }
+            }
+        }
+        m_ctx.db.commit();
+    } catch (...) {
+        m_ctx.db.rollback();
+        throw;
+    }
+}
+
 void ProviderService::lockRowsInKeyOrder(const Session &s, const ProviderSpec &p,
                                          const DeltaText &delta) {
     // Changes take their rows' locks one by one, in the delta's order: two applies changing

@@ -4,9 +4,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <QList>
 #include <QString>
 
 #include <string>
+#include <utility>
 
 namespace server {
 
@@ -29,6 +31,10 @@ public:
                                 int maxErrors);
     int execute(const Session &s, const ProviderSpec &p, const QString &commandText,
                 const ParamList &params);
+    /// The deltas of several writable providers in one transaction, in order: any refused change
+    /// rolls everything back and raises platform::Exception naming the provider and change.
+    void applyTogether(const Session &s,
+                       const QList<std::pair<const ProviderSpec *, std::string>> &deltas);
 
 private:
     void applyChange(const Session &s, const ProviderSpec &p, const nlohmann::json &change);

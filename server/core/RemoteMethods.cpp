@@ -4,6 +4,8 @@
 #include "Database.h"
 #include "DocumentNumbering.h"
 #include "LogField.h"
+#include "ProviderService.h"
+#include "ProviderSpec.h"
 #include "RpcError.h"
 #include "ServerContext.h"
 
@@ -309,6 +311,25 @@ const QList<GenericFunction> &RemoteMethods::genericFunctions() {
                  ctx.db.rollback();
                  throw;
              }
+         }},
+        // Changes of several providers applied together (an import of endpoints with their
+        // request structure): all of them or none. Arguments: provider name and delta text,
+        // repeated. Reply: nothing after the error text.
+        {QStringLiteral("AplicarCambios"), false,
+         [](ServerContext &ctx, const Session &s, const QList<Variant> &in) {
+             if (in.isEmpty() || in.size() % 2 != 0)
+                 throw platform::Exception(
+                     QStringLiteral("AplicarCambios needs pairs of provider and changes"));
+             QList<std::pair<const ProviderSpec *, std::string>> deltas;
+             for (qsizetype i = 0; i < in.size(); i += 2) {
+                 const QString name = platform::varToStr(in.at(i));
+                 const ProviderSpec *p = findProvider(name);
+                 if (!p)
+                     throw platform::Exception(QStringLiteral("Unknown provider: %1").arg(name));
+                 deltas.append({p, platform::varToStr(in.at(i + 1)).toStdString()});
+             }
+             ProviderService(ctx).applyTogether(s, deltas);
+             return QList<Variant>{};
          }},
     };
     return list;
