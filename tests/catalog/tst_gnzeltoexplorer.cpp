@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QDir>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QSqlRecord>
@@ -217,6 +218,9 @@ struct Capture {
 void screenshot(QWidget &w, const QString &name) {
     const QString dir = qEnvironmentVariable("GNZELTO_BUILD_DIR") + QStringLiteral("/screenshots/");
     QDir().mkpath(dir);
+    // The grids from their first column, which the last cell edited may have scrolled away.
+    for (QAbstractItemView *grid : w.findChildren<QAbstractItemView *>())
+        grid->horizontalScrollBar()->setValue(0);
     QVERIFY(w.grab().save(dir + name));
 }
 
