@@ -186,7 +186,6 @@ struct Capture {
     QString search;
     QStringList offered;
     QString found;
-    QString title;
 
     /// The search of the next dialog.
     void look(const QString &by, const QString &text) {
@@ -197,7 +196,6 @@ struct Capture {
     }
 
     void operator()(QDialog &d) {
-        title = d.windowTitle();
         auto *grid = child<QAbstractItemView>(d, "DBGrid1");
         offered.clear();
         for (int r = 0; r < grid->model()->rowCount(); ++r)
