@@ -10,6 +10,7 @@
 #include "server/core/Database.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -19,8 +20,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QDir>
+#include <QScrollBar>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,6 +103,123 @@ void type(QWidget *edit, const QString &value) {
 
 void click(QAbstractButton *button) {
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+/// Clicks the button of that name ("INSERTAR", "APLICAR", ...) of a navigator.
+void clickNav(QWidget &parent, const char *navigator, const char *button) {
+    QWidget *nav = child<QWidget>(parent, navigator);
+    auto *b = nav->findChild<QAbstractButton *>(QString::fromLatin1(button));
+    if (!b)
+        qFatal("no %s on %s", button, navigator);
+    QVERIFY2(b->isEnabled(), button);
+    click(b);
+}
+
+/// The cell of a grid's current row in that column.
+QModelIndex cell(const QAbstractItemView *grid, int column) {
+    return grid->model()->index(grid->currentIndex().row(), column);
+}
+
+/// Types a value into a grid's cell, as the cell editor does on leaving it.
+void typeCell(QAbstractItemView *grid, int column, const QString &value) {
+    const QModelIndex index = cell(grid, column);
+    grid->setCurrentIndex(index);
+    QVERIFY(grid->model()->setData(index, value));
+}
+
+/// The open cell editor's widget of that kind and name (closed editors are gone first).
+template <typename T> T *cellEditor(QAbstractItemView *grid, const char *name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (T *w : grid->viewport()->findChildren<T *>(QString::fromLatin1(name)))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+/// Opens a cell's editor as a click into the current cell does.
+void openCell(QAbstractItemView *grid, int column) {
+    const QModelIndex index = cell(grid, column);
+    grid->setFocus();
+    grid->setCurrentIndex(index);
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus || !grid->viewport()->isAncestorOf(focus))
+        grid->edit(index);
+}
+
+/// Chooses an item of a cell's pick list.
+void pick(QAbstractItemView *grid, int column, const QString &item) {
+    openCell(grid, column);
+    auto *list = cellEditor<QComboBox>(grid, "PickList");
+    QVERIFY2(list, qPrintable(item));
+    const int i = list->findText(item);
+    QVERIFY2(i >= 0, qPrintable(item));
+    list->setCurrentIndex(i);
+    emit list->activated(i);
+}
+
+/// Clicks the ellipsis of a cell, which opens the capture dialog.
+void ellipsis(QAbstractItemView *grid, int column) {
+    openCell(grid, column);
+    auto *button = cellEditor<QAbstractButton>(grid, "EditButton");
+    QVERIFY(button);
+    click(button);
+}
+
+/// A grid's rows, the shown texts of the columns given, joined by '|'.
+QStringList gridRows(const QAbstractItemView *grid, std::initializer_list<int> columns) {
+    const QAbstractItemModel *m = grid->model();
+    QStringList out;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList values;
+        for (const int c : columns)
+            values << m->index(r, c).data().toString().trimmed();
+        out << values.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+/// The capture dialog as the user works it: the search column chosen by its title, the text
+/// typed into the incremental search, the row it found accepted. `offered` gets the first
+/// column of every row the dialog showed, `found` the row the search landed on.
+struct Capture {
+    QString column;
+    QString search;
+    QStringList offered;
+    QString found;
+
+    /// The search of the next dialog.
+    void look(const QString &by, const QString &text) {
+        column = by;
+        search = text;
+        offered.clear();
+        found.clear();
+    }
+
+    void operator()(QDialog &d) {
+        auto *grid = child<QAbstractItemView>(d, "DBGrid1");
+        offered.clear();
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            offered << grid->model()->index(r, 0).data().toString().trimmed();
+        offered.sort();
+        auto *columns = child<QComboBox>(d, "CmbCampos");
+        const int c = columns->findText(column);
+        QVERIFY2(c >= 0, qPrintable(column));
+        columns->setCurrentIndex(c);
+        emit columns->activated(c);
+        type(child<QLineEdit>(d, "edtBusqueda"), search);
+        found = grid->model()->index(grid->currentIndex().row(), c).data().toString().trimmed();
+        click(child<QAbstractButton>(d, "BitBtnAceptar"));
+    }
+};
+
+/// A picture of a window as it is now, in build/screenshots/.
+void screenshot(QWidget &w, const QString &name) {
+    const QString dir = qEnvironmentVariable("GNZELTO_BUILD_DIR") + QStringLiteral("/screenshots/");
+    QDir().mkpath(dir);
+    // The grids from their first column, which the last cell edited may have scrolled away.
+    for (QAbstractItemView *grid : w.findChildren<QAbstractItemView *>())
+        grid->horizontalScrollBar()->setValue(0);
+    QVERIFY(w.grab().save(dir + name));
 }
 
 /// A dialog's script: shows it, acts on it, and answers with the result it closed with.
@@ -500,18 +621,26 @@ private slots:
         unload();
     }
 
-    // A user's day through the menus: a new group, an endpoint added with basic authentication
-    // and changed to a bearer token taken from another endpoint, the request template of an
-    // endpoint with nested elements, the deletion of the new endpoint; after the module is
-    // loaded again everything is as it was left.
+    // A user's day through the menus: a new group and its permitted user chosen through the
+    // capture dialog; an endpoint added with basic authentication and changed to a bearer token
+    // from an endpoint picked through the lookup; its headers and nested elements built in the
+    // structure editor's grids, with values from endpoints, the template after each navigator
+    // click; a second endpoint added, edited and deleted; after the module is loaded again
+    // everything is as it was left.
     void aUsersDay_data() { testsupport::ServerHarness::addEngineRows(); }
     void aUsersDay() {
         QFETCH(QString, engine);
         QTreeWidget *tree = load(engine);
         if (!tree)
             QSKIP("PostgreSQL is not installed here");
+        const QString shot = QStringLiteral("day-%1-").arg(engine);
+
+        // Every capture dialog of the day runs the search set up last.
+        Capture capture;
+        m_driver->scripts[QStringLiteral("Captura")] = acting([&](QDialog &d) { capture(d); });
 
         bool usersEnabled = false;
+        QStringList users;
         m_driver->scripts[QStringLiteral("FrmCatalogoAPIs")] = acting([&](QDialog &d) {
             QVERIFY(!child<QGroupBox>(d, "GrpBxPermisos")->isEnabled());
             type(child<QWidget>(d, "DBECOD_GRUP"), QStringLiteral("70"));
@@ -519,6 +648,14 @@ private slots:
             type(child<QWidget>(d, "DBMemo1"), QStringLiteral("Servicios del dia"));
             click(child<QAbstractButton>(d, "SpdBttnCrearGrupo"));
             usersEnabled = child<QGroupBox>(d, "GrpBxPermisos")->isEnabled();
+            // The user through the grid's ellipsis: the incremental search on the name.
+            auto *grid = child<QAbstractItemView>(d, "DBGrdPermisos");
+            clickNav(d, "KNvgdrUsuarios", "INSERTAR");
+            capture.look(QStringLiteral("Nombre"), QStringLiteral("ana"));
+            ellipsis(grid, 0);
+            clickNav(d, "KNvgdrUsuarios", "APLICAR");
+            users = gridRows(grid, {0, 1});
+            screenshot(d, shot + QStringLiteral("group-editor.png"));
             click(child<QAbstractButton>(d, "SpdBttnCancelar"));
         });
         tree->setCurrentItem(groupNode(tree, 20));
@@ -526,12 +663,18 @@ private slots:
         action("CrearGrupodeAPIs")->trigger();
         QCOMPARE(m_driver->texts(), QStringList());
         QVERIFY(usersEnabled);
+        QCOMPARE(capture.offered, (QStringList{"ADMIN", "ANA", "LUIS"}));
+        QCOMPARE(capture.found, QStringLiteral("Ana Pérez"));
+        QCOMPARE(users, QStringList{QStringLiteral("ANA|Ana Pérez")});
         QCOMPARE(captions(tree), (QStringList{"40000:(Grande)", "70:(Diario)", "30:(Archivo)",
                                               "20:(Nómina)", "10:(Pagos)"}));
         // The rebuilt tree keeps what was expanded and selected.
         QVERIFY(groupNode(tree, 10)->isExpanded());
         QCOMPARE(groupNode(tree, 10)->childCount(), 2);
         QCOMPARE(tree->currentItem(), groupNode(tree, 20));
+        QCOMPARE(row(engine, QStringLiteral("SELECT COD_USUA FROM GN_DUGIA WHERE COD_EMPR = 1 "
+                                            "AND COD_GRUP = 70")),
+                 QStringList{QStringLiteral("ANA")});
 
         m_driver->scripts[QStringLiteral("FrmEndpoint")] = acting([&](QDialog &d) {
             type(child<QWidget>(d, "DBECOD_ENDP"), QStringLiteral("95"));
@@ -555,18 +698,25 @@ private slots:
                                             "WHERE COD_EMPR = 1 AND COD_ENDP = 95")),
                  (QStringList{"B", "diario", "N"}));
 
+        // The token's endpoint picked through the lookup, searched by its name.
+        QString tokenEndpoint;
         m_driver->scripts[QStringLiteral("FrmEndpoint")] = acting([&](QDialog &d) {
             auto *auth = child<QComboBox>(d, "DBCmbBxAutorizacion");
             auth->setCurrentIndex(2);
             emit auth->activated(2);
             click(child<QAbstractButton>(d, "DBChckBxUsaEndpoint"));
-            type(child<QWidget>(d, "DBEAUT_CNDP"), QStringLiteral("1"));
+            capture.look(QStringLiteral("Nombre"), QStringLiteral("log"));
+            click(child<QAbstractButton>(d, "KPFldItems"));
+            tokenEndpoint = child<QLineEdit>(d, "DBEAUT_CNDP")->text();
             type(child<QWidget>(d, "DBEAUT_ITEM"), QStringLiteral("access_token"));
+            screenshot(d, shot + QStringLiteral("endpoint-editor.png"));
             click(child<QAbstractButton>(d, "SpdBttnCrearGrupo"));
         });
         tree->setCurrentItem(endpointNode(groupNode(tree, 70), 95));
         action("EditarEndpoint")->trigger();
         QCOMPARE(m_driver->texts(), QStringList());
+        QCOMPARE(capture.found, QStringLiteral("Login"));
+        QCOMPARE(tokenEndpoint, QStringLiteral("1"));
         QCOMPARE(row(engine, QStringLiteral("SELECT AUT_ENDP, AUT_UENP, AUT_CNDP, AUT_ITEM, "
                                             "AUT_USUA FROM GN_ZELTO WHERE COD_EMPR = 1 AND "
                                             "COD_ENDP = 95")),
@@ -584,19 +734,157 @@ private slots:
             QVERIFY2(text.contains(QLatin1String(member)), qPrintable(text));
         QVERIFY2(!text.contains(QLatin1String("Content-Type")), qPrintable(text));
 
-        tree->setCurrentItem(endpointNode(groupNode(tree, 70), 95));
-        action("EliminarEndpoint")->trigger();
-        QCOMPARE(childCaptions(groupNode(tree, 70)), QStringList());
+        // The new endpoint's structure, built in the grids; the template after each click of
+        // the elements' navigator.
+        QStringList templates;
+        QStringList offeredParents;
+        m_driver->scripts[QStringLiteral("FrmRequestStruct")] = acting([&](QDialog &d) {
+            auto *pages = child<QTabWidget>(d, "PageControl1");
+            auto *memo = child<QPlainTextEdit>(d, "MemoJSON");
+            templates << memo->toPlainText();
 
-        // Loaded again: the group is there, empty; the rest as it was.
+            // A header whose value comes from an endpoint: in no template.
+            auto *headers = child<QAbstractItemView>(d, "DBGrid1");
+            clickNav(d, "KNvgdrHeader", "INSERTAR");
+            typeCell(headers, 0, QStringLiteral("X-Origen"));
+            pick(headers, 1, QStringLiteral("S-Cadena"));
+            typeCell(headers, 3, QStringLiteral("Si"));
+            capture.look(QStringLiteral("Endpoint"), QStringLiteral("emp"));
+            ellipsis(headers, 4);
+            clickNav(d, "KNvgdrHeader", "APLICAR");
+            QCOMPARE(gridRows(headers, {0, 1, 3, 4}),
+                     QStringList{QStringLiteral("X-Origen|S|S|Empleados")});
+            screenshot(d, shot + QStringLiteral("structure-headers.png"));
+
+            pages->setCurrentIndex(1);
+            auto *elements = child<QAbstractItemView>(d, "DBGrid2");
+            const auto element = [&](const QString &name, const QString &kind, const QString &value,
+                                     const QString &parent, const QString &fromEndpoint) {
+                clickNav(d, "KNvgdrElements", "INSERTAR");
+                templates << memo->toPlainText();
+                typeCell(elements, 1, name);
+                pick(elements, 2, kind);
+                if (!value.isEmpty())
+                    typeCell(elements, 3, value);
+                if (!parent.isEmpty()) {
+                    capture.look(QStringLiteral("Nombre"), parent);
+                    ellipsis(elements, 4);
+                    offeredParents << capture.offered.join(QLatin1Char(','));
+                }
+                if (!fromEndpoint.isEmpty()) {
+                    pick(elements, 5, QStringLiteral("Si"));
+                    capture.look(QStringLiteral("Endpoint"), fromEndpoint);
+                    ellipsis(elements, 6);
+                }
+                clickNav(d, "KNvgdrElements", "APLICAR");
+                templates << memo->toPlainText();
+            };
+            // A container needs a value too (the template does not show it).
+            element(QStringLiteral("cliente"), QStringLiteral("X-Extendido"), QStringLiteral("{}"),
+                    {}, {});
+            element(QStringLiteral("lineas"), QStringLiteral("A-Array"), QStringLiteral("[]"),
+                    QStringLiteral("cli"), {});
+            element(QStringLiteral("nombre"), QStringLiteral("S-Cadena"), QStringLiteral("Ana"),
+                    QStringLiteral("cli"), {});
+            element(QStringLiteral("origen"), QStringLiteral("S-Cadena"), {}, QStringLiteral("lin"),
+                    QStringLiteral("emp"));
+            auto *first = child<QWidget>(d, "KNvgdrElements")
+                              ->findChild<QAbstractButton *>(QStringLiteral("PRIMERO"));
+            clickNav(d, "KNvgdrElements", first->isEnabled() ? "PRIMERO" : "ULTIMO");
+            templates << memo->toPlainText();
+            screenshot(d, shot + QStringLiteral("structure-elements.png"));
+            pages->setCurrentIndex(2);
+            screenshot(d, shot + QStringLiteral("structure-request.png"));
+        });
+        tree->setCurrentItem(endpointNode(groupNode(tree, 70), 95));
+        action("EstructuraEndpoint")->trigger();
+        QCOMPARE(m_driver->texts(), QStringList());
+        // Compared without the layout's blanks: the members and their nesting.
+        QStringList compact;
+        for (QString t : templates)
+            compact << t.remove(QRegularExpression(QStringLiteral("\\s")));
+        const QString withClient = QStringLiteral(R"({"cliente":{}})");
+        const QString withLines = QStringLiteral(R"({"cliente":{"lineas":[{}]}})");
+        const QString withName = QStringLiteral(R"({"cliente":{"lineas":[{}],"nombre":"Ana"}})");
+        const QString whole =
+            QStringLiteral(R"({"cliente":{"lineas":[{"origen":"Empleados"}],"nombre":"Ana"}})");
+        // Opened, then each insert (the new row left alone) and post, then a move.
+        QCOMPARE(compact, (QStringList{"{}", "{}", withClient, withClient, withLines, withLines,
+                                       withName, withName, whole, whole}));
+        // The parents offered: only the object and the array.
+        QCOMPARE(offeredParents, (QStringList{"1", "1,2", "1,2"}));
+        QCOMPARE(rowCount(engine, QStringLiteral("SELECT COUNT(*) FROM GN_DEAPI WHERE COD_EMPR = "
+                                                 "1 AND COD_ENDP = 95 AND TYP_ITEM = 'E'")),
+                 4);
+        QCOMPARE(row(engine, QStringLiteral("SELECT NMB_ITEM, TYP_DATA, USE_ENDP, END_CODE FROM "
+                                            "GN_DEAPI WHERE COD_EMPR = 1 AND COD_ENDP = 95 AND "
+                                            "TYP_ITEM = 'H'")),
+                 (QStringList{"X-Origen", "S", "S", "3"}));
+
+        // A second endpoint added, edited and deleted.
+        m_driver->scripts[QStringLiteral("FrmEndpoint")] = acting([&](QDialog &d) {
+            type(child<QWidget>(d, "DBECOD_ENDP"), QStringLiteral("96"));
+            type(child<QWidget>(d, "DBENMB_ENDP"), QStringLiteral("Baja"));
+            type(child<QWidget>(d, "DBEURL_ENDP"), QStringLiteral("https://diario.example.com"));
+            type(child<QWidget>(d, "DBERES_ENDP"), QStringLiteral("/baja"));
+            type(child<QWidget>(d, "DBMemo1"), QStringLiteral("Baja de registros"));
+            click(child<QAbstractButton>(d, "SpdBttnCrearGrupo"));
+        });
+        tree->setCurrentItem(groupNode(tree, 70));
+        action("AdicionarEndpoint")->trigger();
+        m_driver->scripts[QStringLiteral("FrmEndpoint")] = acting([&](QDialog &d) {
+            type(child<QWidget>(d, "DBENMB_ENDP"), QStringLiteral("Retiro"));
+            type(child<QWidget>(d, "DBERES_ENDP"), QStringLiteral("/retiro"));
+            click(child<QAbstractButton>(d, "SpdBttnCrearGrupo"));
+        });
+        tree->setCurrentItem(endpointNode(groupNode(tree, 70), 96));
+        action("EditarEndpoint")->trigger();
+        QCOMPARE(m_driver->texts(), QStringList());
+        // An edit does not refresh the tree: the node keeps the caption it was made with.
+        QCOMPARE(childCaptions(groupNode(tree, 70)),
+                 (QStringList{"Alta[https://diario.example.com//alta]",
+                              "Baja[https://diario.example.com//baja]"}));
+        QCOMPARE(row(engine, QStringLiteral("SELECT NMB_ENDP, RES_ENDP FROM GN_ZELTO WHERE "
+                                            "COD_EMPR = 1 AND COD_ENDP = 96")),
+                 (QStringList{"Retiro", "/retiro"}));
+        tree->setCurrentItem(endpointNode(groupNode(tree, 70), 96));
+        action("EliminarEndpoint")->trigger();
+        QCOMPARE(m_driver->texts(), QStringList());
+        QCOMPARE(childCaptions(groupNode(tree, 70)),
+                 QStringList{"Alta[https://diario.example.com//alta]"});
+
+        // Loaded again: everything as it was left.
         tree = load(engine);
         QCOMPARE(captions(tree).at(1), QStringLiteral("70:(Diario)"));
         groupNode(tree, 70)->setExpanded(true);
-        QCOMPARE(groupNode(tree, 70)->childCount(), 0);
+        QCOMPARE(childCaptions(groupNode(tree, 70)),
+                 QStringList{"Alta[https://diario.example.com//alta]"});
         groupNode(tree, 10)->setExpanded(true);
         QCOMPARE(groupNode(tree, 10)->childCount(), 2);
+        users.clear();
+        m_driver->scripts[QStringLiteral("FrmCatalogoAPIs")] = acting([&](QDialog &d) {
+            users = gridRows(child<QAbstractItemView>(d, "DBGrdPermisos"), {0, 1});
+        });
+        tree->setCurrentItem(groupNode(tree, 70));
+        action("EditarGrupodeAPIs")->trigger();
+        QCOMPARE(users, QStringList{QStringLiteral("ANA|Ana Pérez")});
+        QStringList token;
+        m_driver->scripts[QStringLiteral("FrmEndpoint")] = acting([&](QDialog &d) {
+            token = QStringList{child<QComboBox>(d, "DBCmbBxAutorizacion")->currentText(),
+                                child<QLineEdit>(d, "DBEAUT_CNDP")->text(),
+                                child<QLineEdit>(d, "DBEAUT_ITEM")->text()};
+        });
+        tree->setCurrentItem(endpointNode(groupNode(tree, 70), 95));
+        action("EditarEndpoint")->trigger();
+        QCOMPARE(token, (QStringList{"R", "1", "access_token"}));
+        text.clear();
+        m_driver->scripts[QStringLiteral("FrmRequestStruct")] =
+            acting([&](QDialog &d) { text = child<QPlainTextEdit>(d, "MemoJSON")->toPlainText(); });
+        action("EstructuraEndpoint")->trigger();
+        QCOMPARE(m_driver->texts(), QStringList());
+        QCOMPARE(text, templates.constLast());
         QCOMPARE(rowCount(engine, QStringLiteral("SELECT COUNT(*) FROM GN_ZELTO WHERE COD_EMPR = "
-                                                 "1 AND COD_ENDP = 95")),
+                                                 "1 AND COD_ENDP = 96")),
                  0);
     }
 };
