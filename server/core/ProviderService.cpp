@@ -291,8 +291,9 @@ void ProviderService::applyTogether(
             throw platform::Exception(QStringLiteral("Provider %1 is read only").arg(p->name));
     m_ctx.db.begin();
     try {
-        for (const auto &[p, text] : deltas) {
-            const DeltaText delta(text);
+        for (const auto &entry : deltas) {
+            const ProviderSpec *p = entry.first;
+            const DeltaText delta(entry.second);
             for (std::size_t i = 0; i < delta.size(); ++i) {
                 const auto fail = [&](const QString &message) {
                     throw platform::Exception(
