@@ -6,6 +6,8 @@
 //   expand group     a group of 500 endpoints filled as the explorer's expansion fills it (its
 //                    endpoints dataset reopened, one round trip); reference: the same nodes made
 //                    from the rows.
+// Two floors beside them: as many round trips with empty results (a group without endpoints
+// opened three times, once), i.e. what the round trips cost whatever the packets hold.
 // Each case has a "ratio" counter against its reference and its round trips per run.
 //
 // Usage: bench_explorer [--postgresql] [Google Benchmark options]   (gnzelto-server is taken from
@@ -148,11 +150,12 @@ struct Fixture {
     }
 
     /// What the explorer's expansion does with the endpoints dataset: one reopening.
-    void openBigGroup() {
+    void openBigGroup() { openGroup(kBigGroup); }
+    void openGroup(int code) {
         remote::SClientDataSet *e = dm.SClntGnZelto;
         e->Close();
         e->ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(1);
-        e->ParamByName(QStringLiteral("P_COD_GRUP")).SetAsInteger(kBigGroup);
+        e->ParamByName(QStringLiteral("P_COD_GRUP")).SetAsInteger(code);
         e->Open();
     }
 
@@ -197,6 +200,20 @@ void BM_CompanyChange(benchmark::State &state) {
         state.SkipWithError("the tree does not hold every group");
 }
 
+// Floor: three round trips with empty results (the session is confined to its company, so the
+// company change's own queries cannot come back empty; a group without endpoints stands in).
+void BM_ThreeEmptyRoundTrips(benchmark::State &state) {
+    Fixture &f = *g_fixture;
+    const long before = f.calls;
+    bench::against(state, "groups in memory", [&] {
+        for (int i = 0; i < 3; ++i)
+            f.openGroup(kBigGroup + 1);
+    });
+    roundTrips(state, before);
+    if (f.dm.SClntGnZelto->RecordCount() != 0)
+        state.SkipWithError("the empty group has endpoints");
+}
+
 // Reference: the group's 500 endpoint nodes made from the rows in memory.
 void BM_EndpointsFromMemory(benchmark::State &state) {
     Fixture &f = *g_fixture;
@@ -231,10 +248,27 @@ void BM_ExpandGroup(benchmark::State &state) {
         state.SkipWithError("the group does not hold every endpoint");
 }
 
+// Floor: the expansion's round trip for a group without endpoints.
+void BM_ExpandEmptyGroup(benchmark::State &state) {
+    Fixture &f = *g_fixture;
+    QTreeWidgetItem *node = f.bigGroupNode();
+    const long before = f.calls;
+    bench::against(state, "endpoints in memory", [&] {
+        catalog::CatalogTree::deleteChildren(node);
+        f.openGroup(kBigGroup + 1);
+        f.tree.appendEndpointNodes(node, catalog::endpointNodesOf(*f.dm.SClntGnZelto, 1));
+    });
+    roundTrips(state, before);
+    if (node->childCount() != 0)
+        state.SkipWithError("the empty group has endpoints");
+}
+
 BENCHMARK(BM_GroupsFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompanyChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreeEmptyRoundTrips)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndpointsFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandGroup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandEmptyGroup)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
