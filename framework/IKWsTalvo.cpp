@@ -293,14 +293,17 @@ QString IKWsTalvo::defaultUrl() {
                              : setting;
 }
 
-void IKWsTalvo::RegisterTypes() {
+namespace {
+
+/// The port type and its message types: qualified XML type, class.
+QList<std::pair<QString, QString>> talvoTypes() {
     const QString ns = QString::fromUtf16(kTalvoNamespace);
     const QString common = QString::fromUtf16(kTalvoCommonNamespace);
     const QString arrays = QString::fromUtf16(kSerializationArraysNamespace);
     const auto q = [](const QString &n, const char *name) {
         return QLatin1Char('{') + n + QLatin1Char('}') + QLatin1String(name);
     };
-    const QList<std::pair<QString, QString>> wanted{
+    return {
         {q(ns, "IKWsTalvo"), QStringLiteral("IKWsTalvo")},
         {q(arrays, "ArrayOfanyType"), QStringLiteral("ArrayOfanyType")},
         {q(common, "TServiceResponse"), QStringLiteral("TServiceResponse2")},
@@ -315,11 +318,24 @@ void IKWsTalvo::RegisterTypes() {
         {q(ns, "TranslateByAPI"), QStringLiteral("TranslateByAPI")},
         {q(ns, "TranslateByAPIResponse"), QStringLiteral("TranslateByAPIResponse")},
     };
+}
+
+} // namespace
+
+void IKWsTalvo::RegisterTypes() {
+    const QList<std::pair<QString, QString>> wanted = talvoTypes();
     TypeTable &t = typeTable();
     QMutexLocker lock(&t.mutex);
     for (const auto &e : wanted)
         if (!t.entries.contains(e))
             t.entries.append(e);
+}
+
+void IKWsTalvo::UnregisterTypes() {
+    const QList<std::pair<QString, QString>> registered = talvoTypes();
+    TypeTable &t = typeTable();
+    QMutexLocker lock(&t.mutex);
+    t.entries.removeIf([&registered](const auto &e) { return registered.contains(e); });
 }
 
 QList<QString> IKWsTalvo::ClassesOfXmlType(const QString &qualifiedXmlName) {

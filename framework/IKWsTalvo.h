@@ -104,6 +104,8 @@ public:
     /// Registers the port type and its message types with the module's SOAP type table;
     /// registering again changes nothing.
     static void RegisterTypes();
+    /// Removes them again (the module's unload does this; a new client registers them anew).
+    static void UnregisterTypes();
     /// The class names registered for an XML type ("{namespace}name"), in registration order.
     static QList<QString> ClassesOfXmlType(const QString &qualifiedXmlName);
 

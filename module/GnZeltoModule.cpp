@@ -3,6 +3,7 @@
 #include "SessionValues.h"
 #include "catalog/TDtmGnZelto.h"
 #include "catalog/TFrmGnZelto.h"
+#include "framework/IKWsTalvo.h"
 #include "framework/ProcessValues.h"
 #include "notes/AttachmentServices.h"
 #include "platform/core/Exception.h"
@@ -59,13 +60,16 @@ GnZeltoModule::~GnZeltoModule() {
     framework::resetProcessValues();
     remote::SClientDataSet::SetUpdateErrorDialog(nullptr);
     notes::AttachmentServices::unregisterAll();
+    framework::IKWsTalvo::UnregisterTypes();
     delete m_app;
     m_ownQApplication.reset();
 }
 
 void GnZeltoModule::create() {
-    // The attachment service contracts belong to the loaded module.
+    // The attachment service contracts and the translation service's types belong to the
+    // loaded module.
     notes::AttachmentServices::registerAll();
+    framework::IKWsTalvo::RegisterTypes();
     if (!QCoreApplication::instance()) {
         m_ownQApplication = std::make_unique<QApplication>(fakeArgc(), fakeArgv());
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {

@@ -248,6 +248,20 @@ private slots:
                  QList<QString>(
                      {QStringLiteral("TServiceResponse2"), QStringLiteral("TServiceResponse")}));
     }
+
+    // The module's unload removes the types; a client created afterwards registers them anew.
+    void unregisteringRemovesTheTypes() {
+        const QString type = QStringLiteral("{http://tempuri.org/}GetEspecificactionByLenguage");
+        framework::IKWsTalvo::RegisterTypes();
+        QCOMPARE(framework::IKWsTalvo::ClassesOfXmlType(type).size(), 1);
+        framework::IKWsTalvo::UnregisterTypes();
+        QVERIFY(framework::IKWsTalvo::ClassesOfXmlType(type).isEmpty());
+        framework::IKWsTalvo::UnregisterTypes();
+        QVERIFY(framework::IKWsTalvo::ClassesOfXmlType(type).isEmpty());
+        TTalvoClientObject client;
+        QCOMPARE(framework::IKWsTalvo::ClassesOfXmlType(type),
+                 QList<QString>{QStringLiteral("GetEspecificactionByLenguage")});
+    }
 };
 
 QTEST_MAIN(TstTalvoClient)
