@@ -118,6 +118,7 @@ void TFrmGnZelto::createPopupMenu() {
     EliminarEndpoint =
         addCommand(Endpoints1, "EliminarEndpoint", QStringLiteral("Eliminar Endpoint"),
                    QKeySequence(Qt::CTRL | Qt::Key_Delete), &TFrmGnZelto::EliminarEndpointClick);
+    createExchangeMenu();
     VirtualStringTree->setPopupMenu(PopupMenuCatalogo);
 }
 

@@ -57,6 +57,16 @@ public:
     QAction *EditarEndpoint = nullptr;
     QAction *EliminarEndpoint = nullptr;
 
+    // The exchange with API tools (CatalogExchange.cpp): the sub-menu after the editors'.
+    QMenu *Intercambio1 = nullptr;
+    QAction *ExportarOpenAPI = nullptr;
+    QAction *ExportarPostman = nullptr;
+    QAction *ExportarBruno = nullptr;
+    QAction *ExportarCurl = nullptr;
+    QAction *ExportarEmpresa = nullptr; ///< checked: the next export takes the whole company
+    QAction *IncluirSecretos = nullptr; ///< checked: the next export writes the secrets
+    QAction *ImportarOpenAPI = nullptr;
+
 private:
     void createTree();
     void createPopupMenu();
@@ -75,6 +85,16 @@ private:
     void EstructuraEndpointClick();
     void EditarEndpointClick();
     void EliminarEndpointClick();
+
+    // The exchange with API tools (CatalogExchange.cpp).
+    enum class ExchangeFormat { OpenApi, Postman, Bruno, Curl };
+    void createExchangeMenu();
+    void exportAs(ExchangeFormat format);
+    void ExportarOpenAPIClick();
+    void ExportarPostmanClick();
+    void ExportarBrunoClick();
+    void ExportarCurlClick();
+    void ImportarOpenAPIClick();
 
     QPointer<TDtmGnZelto> m_dm;
 };

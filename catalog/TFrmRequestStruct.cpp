@@ -1,6 +1,8 @@
 #include "TFrmRequestStruct.h"
 
 #include "CatalogEditors_p.h"
+#include "CatalogInterop.h"
+#include "TDlgResultadoEnvio.h"
 #include "TDtmGnZelto.h"
 
 #include "controls/TKNavegador.h"
@@ -9,13 +11,17 @@
 #include "remote/SClientDataSet.h"
 #include "remote/SDataSource.h"
 
+#include "platform/core/Exception.h"
 #include "platform/db/Field.h"
 #include "platform/ui/DBEdit.h"
 #include "platform/ui/DataControlGuard.h"
+#include "platform/ui/ModalDriver.h"
 #include "selection/TCaptura.h"
 #include "selection/TKPField.h"
 
+#include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -184,6 +190,18 @@ QWidget *TFrmRequestStruct::createRequestPage() {
     MemoJSON->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoJSON->setTabStopDistance(MemoJSON->fontMetrics().horizontalAdvance(u' ') * 8);
     v->addWidget(MemoJSON);
+    // Sending the request: a bar under the template.
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(4, 2, 4, 4);
+    bar->addStretch(1);
+    BtnEnviar = new QPushButton(QStringLiteral("E&nviar"), TabSheet1);
+    BtnEnviar->setObjectName(QStringLiteral("BtnEnviar"));
+    BtnEnviar->setToolTip(QStringLiteral("Envía el request del endpoint (Ctrl+Enter)"));
+    BtnEnviar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    BtnEnviar->setAutoDefault(false);
+    connect(BtnEnviar, &QPushButton::clicked, this, &TFrmRequestStruct::BtnEnviarClick);
+    bar->addWidget(BtnEnviar);
+    v->addLayout(bar);
     return TabSheet1;
 }
 
@@ -259,6 +277,42 @@ void TFrmRequestStruct::KNvgdrElementsClick() {
     MemoJSON->clear();
     const editors::BusyCursor busy;
     SetTemplate(m_dm.BuildJsonRequest());
+}
+
+void TFrmRequestStruct::BtnEnviarClick() {
+    const auto tell = [this](const QString &text, platform::MessageIcon icon) {
+        platform::MessageBoxSpec box;
+        box.text = text;
+        box.caption = windowTitle();
+        box.icon = icon;
+        platform::showMessageBox(box);
+    };
+    // What is sent is what the server holds: a row being edited is applied or cancelled first.
+    for (remote::SClientDataSet *ds :
+         {m_dm.SClntGnZelto, m_dm.SClntGnDepaiHeader, m_dm.SClntGnDeapiElements})
+        if (isEditing(*ds)) {
+            tell(QStringLiteral("Aplique o cancele los cambios en edición antes de enviar el "
+                                "request."),
+                 platform::MessageIcon::Warning);
+            return;
+        }
+    platform::DataSet *endpoints = DtsGnZelto->DataSet();
+    if (!endpoints || endpoints->IsEmpty())
+        return;
+    const int endpoint = endpoints->FieldByName(QStringLiteral("COD_ENDP")).AsInteger();
+    SendResult result;
+    try {
+        const editors::BusyCursor busy;
+        result = CatalogInterop::send(m_dm, endpoint);
+    } catch (const std::exception &e) {
+        tell(QStringLiteral("No se pudo enviar el endpoint %1: %2")
+                 .arg(endpoint)
+                 .arg(platform::exceptionMessage(e)),
+             platform::MessageIcon::Error);
+        return;
+    }
+    TDlgResultadoEnvio dialog(result, this);
+    platform::runModal(dialog);
 }
 
 void TFrmRequestStruct::done(int result) {

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QPlainTextEdit;
+class QPushButton;
 class QTabWidget;
 class QWidget;
 
@@ -63,6 +64,12 @@ public:
     /// After any button of the elements navigator: the template built again.
     void KNvgdrElementsClick();
 
+    // Sending the request
+    /// The request page's send button: sends the endpoint's request as the server holds it,
+    /// its dependencies first, and shows the answer in TDlgResultadoEnvio; a change not yet
+    /// applied, or a send that fails, is told in a message and nothing is sent.
+    void BtnEnviarClick();
+
     /// Closing by any way: rows the server has not taken are discarded.
     void done(int result) override;
 
@@ -81,6 +88,7 @@ public:
     controls::TTandorDBgrid *DBGrid2 = nullptr;
     controls::TKNavegador *KNvgdrElements = nullptr;
     QPlainTextEdit *MemoJSON = nullptr;
+    QPushButton *BtnEnviar = nullptr; ///< sending the request
     selection::TKPField *KPFieldEdnpointHeaders = nullptr;
     selection::TKPField *KPFldItems = nullptr;
     selection::TKPField *KPFldEndpoints = nullptr;
