@@ -2,6 +2,7 @@
 // a real gnzelto-server: the exports written through the save dialog and read back, an OpenAPI
 // document imported into a group and seen in its tree, and the structure editor's send button
 // against a local HTTP service started here, with the answer's dialog.
+#include "tests/catalog/HostedExplorerTest.h"
 #include "tests/module/ModuleLibrary.h"
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/HostedModalDriver.h"
@@ -200,37 +201,21 @@ const char kOpenApi[] = "openapi: 3.0.3\n"
 
 } // namespace
 
-class TstCatalogExchange : public QObject {
+class TstCatalogExchange : public HostedExplorerTest {
     Q_OBJECT
 
-    ModuleLibrary m_lib;
-    QTemporaryDir m_dir;
     Service m_service;
-    std::map<QString, std::unique_ptr<ServerProcess>> m_servers;
-    std::map<QString, QString> m_databases;
-    std::unique_ptr<testsupport::HostedModalDriver> m_driver;
-    GnWindowHandle m_handle = 0;
 
     /// The engine's server on a fresh demo database whose Login and Crear pago are pointed at
     /// the local service; null when the engine is missing here.
     ServerProcess *server(const QString &engine) {
-        if (auto it = m_servers.find(engine); it != m_servers.end())
-            return it->second.get();
-        const QString db = ServerProcess::initFreshDatabase(
-            engine, m_dir.filePath(QStringLiteral("exchange-%1.db").arg(engine)));
-        if (db.isEmpty())
-            return nullptr;
-        {
-            server::Database d(db);
-            d.exec(QStringLiteral("UPDATE GN_ZELTO SET URL_ENDP = '%1' WHERE COD_EMPR = 1 AND "
-                                  "COD_ENDP IN (1, 2)")
-                       .arg(m_service.url()));
-        }
-        auto process = std::make_unique<ServerProcess>();
-        if (!process->start(db))
-            qFatal("gnzelto-server did not start: %s", qPrintable(process->log()));
-        m_databases[engine] = db;
-        return (m_servers[engine] = std::move(process)).get();
+        return serverFor(engine, QStringLiteral("exchange"));
+    }
+    void prepareDatabase(const QString &address) override {
+        server::Database d(address);
+        d.exec(QStringLiteral("UPDATE GN_ZELTO SET URL_ENDP = '%1' WHERE COD_EMPR = 1 AND "
+                              "COD_ENDP IN (1, 2)")
+                   .arg(m_service.url()));
     }
 
     QTreeWidget *load(const QString &engine) {
@@ -238,31 +223,7 @@ class TstCatalogExchange : public QObject {
         ServerProcess *s = server(engine);
         if (!s)
             return nullptr;
-        m_driver = std::make_unique<testsupport::HostedModalDriver>();
-        const QString url = s->url();
-        const QString credential = QString::fromLatin1(ServerProcess::credential());
-        m_handle = m_lib.loadW(0, u"DCOM", u"", reinterpret_cast<const char16_t *>(url.utf16()),
-                               u"ADMIN", reinterpret_cast<const char16_t *>(credential.utf16()),
-                               u"1C", u"", u"1.0;2026-12-24");
-        if (!m_handle)
-            qFatal("the module returned no window");
-        return form()->findChild<QTreeWidget *>(QStringLiteral("VirtualStringTree"));
-    }
-
-    void unload() {
-        if (m_handle)
-            m_lib.unload();
-        m_handle = 0;
-        m_driver.reset();
-    }
-
-    QWidget *form() const { return QWidget::find(m_handle); }
-
-    QAction *action(const char *name) const {
-        QAction *a = form()->findChild<QAction *>(QString::fromLatin1(name));
-        if (!a)
-            qFatal("no action %s", name);
-        return a;
+        return loadOn(*s, false);
     }
 
     int count(const QString &engine, const QString &sql) {

@@ -2,6 +2,7 @@
 // gnzelto-server on loopback (SQLite and PostgreSQL): the tree's order, captions, records and
 // expand buttons, the commands on the wrong kind of node, the company change and the deletion of
 // an endpoint. The module is driven only through Qt's own classes and the components' names.
+#include "tests/catalog/HostedExplorerTest.h"
 #include "tests/module/ModuleLibrary.h"
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/HostedModalDriver.h"
@@ -237,32 +238,15 @@ testsupport::HostedModalDriver::Script acting(std::function<void(QDialog &)> ste
 
 } // namespace
 
-class TstGnZeltoExplorer : public QObject {
+class TstGnZeltoExplorer : public HostedExplorerTest {
     Q_OBJECT
-
-    ModuleLibrary m_lib;
-    QTemporaryDir m_dir;
-    std::map<QString, std::unique_ptr<ServerProcess>> m_servers;
-    std::map<QString, QString> m_databases;
-    std::unique_ptr<testsupport::HostedModalDriver> m_driver;
-    GnWindowHandle m_handle = 0;
 
     /// The engine's server, started once on a fresh demo database with a few rows of the tests'
     /// own; null when the engine is missing here.
     ServerProcess *server(const QString &engine) {
-        if (auto it = m_servers.find(engine); it != m_servers.end())
-            return it->second.get();
-        const QString db = ServerProcess::initFreshDatabase(
-            engine, m_dir.filePath(QStringLiteral("explorer-%1.db").arg(engine)));
-        if (db.isEmpty())
-            return nullptr;
-        addRows(db);
-        auto process = std::make_unique<ServerProcess>();
-        if (!process->start(db))
-            qFatal("gnzelto-server did not start: %s", qPrintable(process->log()));
-        m_databases[engine] = db;
-        return (m_servers[engine] = std::move(process)).get();
+        return serverFor(engine, QStringLiteral("explorer"));
     }
+    void prepareDatabase(const QString &address) override { addRows(address); }
 
     /// Company 0 for ADMIN; a group whose code needs 32 bits, with an endpoint; a second
     /// endpoint in group 20 for the deletion.
@@ -295,36 +279,7 @@ class TstGnZeltoExplorer : public QObject {
         return loadOn(*s);
     }
 
-    QTreeWidget *loadOn(ServerProcess &server) {
-        ServerProcess *s = &server;
-        m_driver = std::make_unique<testsupport::HostedModalDriver>();
-        const QString url = s->url();
-        const QString credential = QString::fromLatin1(ServerProcess::credential());
-        m_handle = m_lib.loadW(0, u"DCOM", u"", reinterpret_cast<const char16_t *>(url.utf16()),
-                               u"ADMIN", reinterpret_cast<const char16_t *>(credential.utf16()),
-                               u"1C", u"", u"1.0;2026-12-24");
-        if (!m_handle)
-            qFatal("the module returned no window");
-        if (!m_driver->texts().isEmpty())
-            qFatal("start-up messages: %s", qPrintable(m_driver->texts().join(QLatin1Char('|'))));
-        return form()->findChild<QTreeWidget *>(QStringLiteral("VirtualStringTree"));
-    }
-
-    void unload() {
-        if (m_handle)
-            m_lib.unload();
-        m_handle = 0;
-        m_driver.reset();
-    }
-
-    QWidget *form() const { return QWidget::find(m_handle); }
-
-    QAction *action(const char *name) const {
-        QAction *a = form()->findChild<QAction *>(QString::fromLatin1(name));
-        if (!a)
-            qFatal("no action %s", name);
-        return a;
-    }
+    QTreeWidget *loadOn(ServerProcess &server) { return HostedExplorerTest::loadOn(server, true); }
 
     void chooseCompany(int code) {
         auto *combo = form()->findChild<QComboBox *>(QStringLiteral("cmbEmpresa"));
