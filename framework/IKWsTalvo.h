@@ -11,7 +11,7 @@
 
 namespace framework {
 
-// The suite's language and specification service "SKWsTalvo" as this module sees it: SOAP 1.1,
+// The suite's language service "SKWsTalvo" as this module sees it: SOAP 1.1,
 // document/literal, every operation one wrapper element in the service's namespace whose members
 // are written only when they were set.
 

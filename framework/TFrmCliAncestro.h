@@ -92,8 +92,9 @@ public:
     /// Loads the user's translation definition of program `gStNombProg` into the language
     /// component "KLngDefiTandor" of RuntimeComponents() and into every `TKLngDefi` the form
     /// owns: the user's language (GN_USUAR.COD_LANG) and the service address (GN_WEBSE, type
-    /// "EML") through `pCdsTemporal`, then the service's specification. Without a language above
-    /// 0 or an address nothing is asked; every failure ends the step and changes nothing.
+    /// "EML") through `pCdsTemporal`, then the service's answer (its Especification text). Without
+    /// a language above 0 or an address nothing is asked; every failure ends the step and changes
+    /// nothing.
     void InicLanguage(platform::DataSet *pCdsTemporal, const QString &gStCodiUsua,
                       const QString &gStNombProg);
     /// Applies the definition to a form or a data module: "KLngDefiTandor" translates it, then

@@ -12,7 +12,7 @@ class Variant;
 
 namespace framework {
 
-/// The client of the language and specification service: one address, and the three operations
+/// The client of the language service: one address, and the three operations
 /// the suite uses. It never raises: a failure on this side (transport, HTTP, a reply that is not
 /// the operation's SOAP response, a SOAP fault) gives 1 and the error's message in `pStError`;
 /// otherwise the result is the service's.
@@ -36,8 +36,8 @@ public:
     std::int32_t Diccionario(const platform::Variant &pDataIN, platform::Variant &pDataOUT,
                              QString &pStError);
     /// `GetEspecificactionByLenguage` with [language id, program id] as texts. `pDataOUT` is a
-    /// one-element array: the specification when the service's ExitCode is 0, else empty (the
-    /// result is 0 either way).
+    /// one-element array: the answer text (its Especification) when the service's ExitCode is 0,
+    /// else empty (the result is 0 either way).
     std::int32_t Especificacion(const platform::Variant &pDataIN, platform::Variant &pDataOUT,
                                 QString &pStError);
 

@@ -96,14 +96,14 @@ std::string fault(const QString &code, const QString &text) {
     return save(doc);
 }
 
-void serviceResponse(pugi::xml_node wrapper, const char *member, const QString *specification,
+void serviceResponse(pugi::xml_node wrapper, const char *member, const QString *answer,
                      int exitCode) {
     pugi::xml_node r = wrapper.append_child(member);
     r.append_attribute("xmlns:a") = kCommon;
     r.append_attribute("xmlns:i") = kInstance;
-    pugi::xml_node s = r.append_child("a:Especification");
-    if (specification)
-        s.text().set(specification->toUtf8().constData());
+    pugi::xml_node s = r.append_child("a:Eanswer");
+    if (answer)
+        s.text().set(answer->toUtf8().constData());
     else
         s.append_attribute("i:nil") = "true";
     r.append_child("a:ExitCode").text().set(exitCode);

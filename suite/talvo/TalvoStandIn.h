@@ -10,7 +10,7 @@
 
 namespace suite {
 
-/// A local stand-in of the suite's language and specification service: SOAP 1.1 on HTTP, the
+/// A local stand-in of the suite's language service: SOAP 1.1 on HTTP, the
 /// same contract and replies as the real service, for the tests and the demo. It knows the
 /// English (language 2) definition of the program KGnZelto; Spanish (language 1) is the design
 /// language and has none. Tests may set other definitions and force replies.
@@ -41,7 +41,7 @@ public:
 
     /// The definition of `program` in `language` (an empty text: the program has none there).
     void setDefinition(int language, const QString &program, const QString &json);
-    /// Answers every specification with this ExitCode and no specification (nullopt: normally).
+    /// Answers every Especificacion call with this ExitCode and no answer text (nullopt: normally).
     void setExitCode(std::optional<int> exitCode);
     /// Answers every call with this status and body, whatever it asked (status 0: normally).
     void setRawReply(int status, const QByteArray &body);

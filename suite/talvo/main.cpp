@@ -1,4 +1,4 @@
-// gnzelto-talvo: the local stand-in of the suite's language and specification service, for the
+// gnzelto-talvo: the local stand-in of the suite's language service, for the
 // demo. Serves until SIGTERM or SIGINT.
 #include "suite/talvo/TalvoStandIn.h"
 

@@ -59,7 +59,7 @@ private slots:
         QVERIFY(seen.body.contains("<GetEspecificactionByLenguage xmlns=\"http://tempuri.org/\">"));
     }
 
-    void aNonZeroExitCodeGivesAnEmptySpecification() {
+    void aNonZeroExitCodeGivesAnEmptyAnswer() {
         m_service.setExitCode(5);
         TTalvoClientObject client(m_service.url());
         Variant out;
