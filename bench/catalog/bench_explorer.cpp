@@ -76,13 +76,7 @@ struct Fixture {
     QList<EndpointRow> endpoints;
 
     Fixture() {
-        const QString db = ServerProcess::initFreshDatabase(
-            g_postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite"),
-            dir.filePath(QStringLiteral("bench.db")));
-        if (db.isEmpty())
-            qFatal("PostgreSQL is not installed");
-        if (!server.start(db))
-            qFatal("gnzelto-server did not start: %s", qPrintable(server.log()));
+        bench::startOnFreshDatabase(server, g_postgres, dir.filePath(QStringLiteral("bench.db")));
         bench::openCountedAndLogIn(conn, server, dir.filePath(QStringLiteral("registry.ini")),
                                    calls);
 

@@ -61,26 +61,11 @@ struct Fixture {
     QList<catalog::TemplateItem> rows;
 
     Fixture() {
-        const QString db = ServerProcess::initFreshDatabase(
-            g_postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite"),
-            dir.filePath(QStringLiteral("bench.db")));
-        if (db.isEmpty())
-            qFatal("PostgreSQL is not installed");
-        if (!server.start(db))
-            qFatal("gnzelto-server did not start: %s", qPrintable(server.log()));
+        bench::startOnFreshDatabase(server, g_postgres, dir.filePath(QStringLiteral("bench.db")));
         bench::openCountedAndLogIn(conn, server, dir.filePath(QStringLiteral("registry.ini")),
                                    calls);
 
-        dm.SetRemoteServer(&conn);
-        dm.SetUsuario(QStringLiteral("ADMIN"));
-        dm.SetEmpresa(1);
-        dm.OpenDataQuerys();
-        dm.LocalizeDataGroupApis(20);
-        dm.LocalizeEndpointApis(3);
-        dm.OpenInfoDataElementsFromDataBase();
-        bench::fillLargeEndpoint(dm);
-        dm.OpenInfoDataHeadersFromDataBase();
-        dm.OpenInfoDataElementsFromDataBase();
+        bench::openOnLargeEndpoint(dm, conn);
 
         // As the explorer opens the editor: the first template, then the dialog.
         editor = std::make_unique<catalog::TFrmRequestStruct>(dm, &conn);

@@ -13,6 +13,17 @@
 
 namespace bench {
 
+/// Starts `server` on a fresh demo database: a new one on the shared PostgreSQL cluster, or the
+/// SQLite file `sqliteFile`. A missing engine or a failed start stops the program.
+inline void startOnFreshDatabase(ServerProcess &server, bool postgres, const QString &sqliteFile) {
+    const QString db = ServerProcess::initFreshDatabase(
+        postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite"), sqliteFile);
+    if (db.isEmpty())
+        qFatal("PostgreSQL is not installed");
+    if (!server.start(db))
+        qFatal("gnzelto-server did not start: %s", qPrintable(server.log()));
+}
+
 /// Opens `conn` on `server` through a channel that counts its calls (round trips) in `calls`, and
 /// logs the test server's ADMIN in (company 1, program KGnZelto). A refused login stops the
 /// program.

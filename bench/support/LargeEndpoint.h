@@ -2,6 +2,7 @@
 
 #include "catalog/TDtmGnZelto.h"
 #include "remote/SClientDataSet.h"
+#include "remote/SDCOMConnection.h"
 
 #include "platform/core/Variant.h"
 #include "platform/db/Field.h"
@@ -61,6 +62,21 @@ inline void fillLargeEndpoint(catalog::TDtmGnZelto &dm) {
     if (el->ApplyUpdates(-1) != 0)
         qFatal("the elements were not stored");
     el->SetAutoApply(true);
+}
+
+/// The data module for ADMIN on company 1 over `conn`, positioned on endpoint 3 of group 20 with
+/// the large structure of `fillLargeEndpoint` stored and its headers and elements opened.
+inline void openOnLargeEndpoint(catalog::TDtmGnZelto &dm, remote::SDCOMConnection &conn) {
+    dm.SetRemoteServer(&conn);
+    dm.SetUsuario(QStringLiteral("ADMIN"));
+    dm.SetEmpresa(1);
+    dm.OpenDataQuerys();
+    dm.LocalizeDataGroupApis(20);
+    dm.LocalizeEndpointApis(3);
+    dm.OpenInfoDataElementsFromDataBase();
+    fillLargeEndpoint(dm);
+    dm.OpenInfoDataHeadersFromDataBase();
+    dm.OpenInfoDataElementsFromDataBase();
 }
 
 } // namespace bench
