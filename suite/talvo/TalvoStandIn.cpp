@@ -101,7 +101,7 @@ void serviceResponse(pugi::xml_node wrapper, const char *member, const QString *
     pugi::xml_node r = wrapper.append_child(member);
     r.append_attribute("xmlns:a") = kCommon;
     r.append_attribute("xmlns:i") = kInstance;
-    pugi::xml_node s = r.append_child("a:Eanswer");
+    pugi::xml_node s = r.append_child("a:Especification");
     if (answer)
         s.text().set(answer->toUtf8().constData());
     else
