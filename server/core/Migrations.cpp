@@ -137,6 +137,19 @@ void version6(Database &db, const SecretColumns &secrets) {
                 {secrets.encrypt(table, column, plain), user});
 }
 
+void version7(Database &db, const SecretColumns &) {
+    // A group's endpoints are read in code order: the index on company and group alone left
+    // SQLite walking every endpoint of the company through the key to spare the sort; with the
+    // code in it, the index gives the rows of one group in their order on both engines.
+    db.exec(QStringLiteral("DROP INDEX gn_zelto_grup"));
+    db.exec(QStringLiteral(
+        "CREATE INDEX gn_zelto_grup_endp ON GN_ZELTO (COD_EMPR, COD_GRUP, COD_ENDP)"));
+    // The notes of one record of one form, as the notes button asks for them on every record
+    // change: the existence check compares the upper-cased form name and key value.
+    db.exec(QStringLiteral(
+        "CREATE INDEX gn_notas_cont ON GN_NOTAS (UPPER(FOR_NOTA), UPPER(CON_CAMP))"));
+}
+
 /// Runs a step in a transaction of its own.
 void inTransaction(Database &db, const std::function<void()> &step) {
     db.begin();
@@ -150,8 +163,8 @@ void inTransaction(Database &db, const std::function<void()> &step) {
 }
 
 const QList<Migration> &migrations() {
-    static const QList<Migration> list{{1, version1}, {2, version2}, {3, version3},
-                                       {4, version4}, {5, version5}, {6, version6}};
+    static const QList<Migration> list{{1, version1}, {2, version2}, {3, version3}, {4, version4},
+                                       {5, version5}, {6, version6}, {7, version7}};
     return list;
 }
 
