@@ -138,16 +138,17 @@ void version6(Database &db, const SecretColumns &secrets) {
 }
 
 void version7(Database &db, const SecretColumns &) {
+    // Indexes only; a database rolled back by hand may hold them already.
     // A group's endpoints are read in code order: the index on company and group alone left
     // SQLite walking every endpoint of the company through the key to spare the sort; with the
     // code in it, the index gives the rows of one group in their order on both engines.
-    db.exec(QStringLiteral("DROP INDEX gn_zelto_grup"));
-    db.exec(QStringLiteral(
-        "CREATE INDEX gn_zelto_grup_endp ON GN_ZELTO (COD_EMPR, COD_GRUP, COD_ENDP)"));
+    db.exec(QStringLiteral("DROP INDEX IF EXISTS gn_zelto_grup"));
+    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS gn_zelto_grup_endp ON GN_ZELTO (COD_EMPR, "
+                           "COD_GRUP, COD_ENDP)"));
     // The notes of one record of one form, as the notes button asks for them on every record
     // change: the existence check compares the upper-cased form name and key value.
     db.exec(QStringLiteral(
-        "CREATE INDEX gn_notas_cont ON GN_NOTAS (UPPER(FOR_NOTA), UPPER(CON_CAMP))"));
+        "CREATE INDEX IF NOT EXISTS gn_notas_cont ON GN_NOTAS (UPPER(FOR_NOTA), UPPER(CON_CAMP))"));
 }
 
 /// Runs a step in a transaction of its own.
