@@ -5,6 +5,7 @@
 #include "platform/db/Field.h"
 #include "platform/db/StoredRecords.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -69,8 +70,11 @@ QList<NodeRow<TRecInfoGrupo>> groupNodesOf(platform::DataSet &groups) {
         // "code:(name)"; a group without a code shows none.
         QString caption;
         caption.reserve(rec.NbmGrup.size() + 14);
-        if (!records.isNull(recNo, code))
-            caption += QString::number(rec.CodGrup);
+        if (!records.isNull(recNo, code)) {
+            char digits[12];
+            const char *end = std::to_chars(digits, digits + sizeof digits, rec.CodGrup).ptr;
+            caption += QLatin1String(digits, end);
+        }
         caption += QLatin1String(":(");
         caption += rec.NbmGrup;
         caption += QLatin1Char(')');
