@@ -180,7 +180,11 @@ std::string_view textOf(simdjson::ondemand::value &v) {
         token.remove_suffix(1);
     if (token.size() >= 2) {
         const std::string_view inner = token.substr(1, token.size() - 2);
-        if (inner.find('\\') == std::string_view::npos)
+        // Row texts are mostly short: a plain loop spares a library call for each.
+        bool escaped = false;
+        for (const char c : inner)
+            escaped |= c == '\\';
+        if (!escaped)
             return inner;
     }
     return v.get_string();
