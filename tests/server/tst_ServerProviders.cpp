@@ -5,7 +5,12 @@
 #include "server/core/PacketWriter.h"
 #include "server/core/RequestHandler.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <clocale>
+#include <cstdlib>
 
 #include <atomic>
 #include <future>
@@ -56,6 +61,8 @@ private slots:
     void everyRowIsWrittenAsTheFirst();
     void jsonStringsAreEscaped_data();
     void jsonStringsAreEscaped();
+    void numbersReadTheSameInAnyLocale_data() { ServerHarness::addEngineRows(); }
+    void numbersReadTheSameInAnyLocale();
 };
 
 void TestServerProviders::getRecords_data() {
@@ -583,6 +590,38 @@ void TestServerProviders::jsonStringsAreEscaped() {
     out += "]";
     const json parsed = json::parse(out);
     QCOMPARE(QByteArray::fromStdString(parsed[0].get<std::string>()), text);
+}
+
+// A server started in a locale whose decimal separator is a comma (Qt sets the process's locale
+// from the environment) writes the same numbers: PostgreSQL gives them as text.
+void TestServerProviders::numbersReadTheSameInAnyLocale() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
+    h.db().exec(QStringLiteral("UPDATE GN_EMPRE SET NIT_EMPR = 1234.5 WHERE COD_EMPR = 1"));
+    QTemporaryDir locales;
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("es_ES"), QStringLiteral("-f"),
+                     QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("es_ES.UTF-8"))});
+    if (!localedef.waitForFinished(60000) || localedef.exitCode() != 0)
+        QSKIP("localedef cannot make the es_ES locale here");
+    const QByteArray before = qgetenv("LOCPATH");
+    qputenv("LOCPATH", QFile::encodeName(locales.path()));
+    const bool set = std::setlocale(LC_NUMERIC, "es_ES.UTF-8") != nullptr;
+    const json reply = h.getRecords(h.login(QStringLiteral("ADMIN")), "DtsGnEmpre",
+                                    json::array({param("PSM_COD_EMPR", "int16", 1)}));
+    std::setlocale(LC_NUMERIC, "C");
+    if (before.isNull())
+        qunsetenv("LOCPATH");
+    else
+        qputenv("LOCPATH", before);
+    if (!set)
+        QSKIP("the es_ES locale made here cannot be used");
+    QVERIFY2(!reply.contains("error"), reply.dump().c_str());
+    const json &packet = reply["result"];
+    QCOMPARE(packet["rows"][0][column(packet, "NIT_EMPR")], json(1234.5));
 }
 
 QTEST_GUILESS_MAIN(TestServerProviders)
