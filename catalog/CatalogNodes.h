@@ -37,9 +37,10 @@ inline QString endpointCaption(const TRecInfoEndpoint &rec) {
 /// A node to be added to the tree: its record and its caption.
 template <typename Record> using NodeRow = std::pair<Record, QString>;
 
-/// The group nodes of every row of a groups dataset, first row to last; the cursor stays.
+/// The group nodes of every row of a groups dataset, first row to last; the cursor stays, and a
+/// closed dataset gives none. The codes and names must be data fields (integer and text).
 QList<NodeRow<TRecInfoGrupo>> groupNodesOf(platform::DataSet &groups);
-/// The endpoint nodes of every row of an endpoints dataset, first row to last; the cursor stays.
+/// The endpoint nodes of every row of an endpoints dataset, first row to last; as above.
 QList<NodeRow<TRecInfoEndpoint>> endpointNodesOf(platform::DataSet &endpoints, qint32 company);
 
 } // namespace catalog

@@ -82,36 +82,6 @@ json fieldValues(const QList<platform::FieldValue> &values) {
     return o;
 }
 
-QList<platform::FieldDef> fieldsOf(const json &j) {
-    auto fail = [] {
-        throw platform::DatabaseError(QStringLiteral("The server's reply is not a data packet"));
-    };
-    if (!j.is_array())
-        fail();
-    QList<platform::FieldDef> fields;
-    for (const json &f : j) {
-        if (!f.is_object() || !f.contains("name") || !f["name"].is_string() ||
-            !f.contains("type") || !f["type"].is_string())
-            fail();
-        platform::FieldDef def;
-        def.name = text(f["name"]);
-        try {
-            def.type = platform::fieldTypeFromName(text(f["type"]));
-        } catch (const platform::ConversionError &e) {
-            throw platform::DatabaseError(
-                QStringLiteral("The server's reply is not a data packet: %1").arg(e.message()));
-        }
-        const json size = f.value("size", json(0));
-        const json required = f.value("required", json(false));
-        if (!size.is_number_integer() || !required.is_boolean())
-            fail();
-        def.size = std::clamp<std::int64_t>(size.get<std::int64_t>(), 0, INT32_MAX);
-        def.required = required.get<bool>();
-        fields << def;
-    }
-    return fields;
-}
-
 /// Date-times by the wire's one rule (platform::readWireDateTime). Each column remembers its
 /// last value, since columns such as audit times repeat it row after row.
 struct LastDateTime {
@@ -148,6 +118,59 @@ using Type = simdjson::ondemand::json_type;
         QStringLiteral("Invalid value in a data packet: %1").arg(QString::fromUtf8(token)));
 }
 
+/// The packet's field list, read where it is: `[{"name","type","size"?,"required"?},...]`.
+QList<platform::FieldDef> fieldsOf(simdjson::ondemand::value list) {
+    if (list.type() != Type::array)
+        notAPacket();
+    QList<platform::FieldDef> fields;
+    for (simdjson::ondemand::value f : list.get_array()) {
+        simdjson::ondemand::object object;
+        if (f.type() != Type::object || f.get_object().get(object))
+            notAPacket();
+        platform::FieldDef def;
+        bool haveName = false;
+        bool haveType = false;
+        for (auto member : object) {
+            const std::string_view key = member.unescaped_key();
+            simdjson::ondemand::value v = member.value();
+            if (key == "name") {
+                std::string_view name;
+                if (v.type() != Type::string || v.get_string().get(name))
+                    notAPacket();
+                def.name = QString::fromUtf8(name.data(), qsizetype(name.size()));
+                haveName = true;
+            } else if (key == "type") {
+                std::string_view type;
+                if (v.type() != Type::string || v.get_string().get(type))
+                    notAPacket();
+                haveType = true;
+                try {
+                    def.type = platform::fieldTypeFromName(
+                        QString::fromUtf8(type.data(), qsizetype(type.size())));
+                } catch (const platform::ConversionError &e) {
+                    throw platform::DatabaseError(
+                        QStringLiteral("The server's reply is not a data packet: %1")
+                            .arg(e.message()));
+                }
+            } else if (key == "size") {
+                std::int64_t size = 0;
+                if (v.type() != Type::number || v.get_int64().get(size))
+                    notAPacket();
+                def.size = int(std::clamp<std::int64_t>(size, 0, INT32_MAX));
+            } else if (key == "required") {
+                if (v.type() != Type::boolean || v.get_bool().get(def.required))
+                    notAPacket();
+            } else {
+                platform::JsonDocument::skipValue(v);
+            }
+        }
+        if (!haveName || !haveType)
+            notAPacket();
+        fields << def;
+    }
+    return fields;
+}
+
 /// A string's UTF-8 bytes: a view into the packet's text when it has no escapes (the whole
 /// text's UTF-8 and control characters are checked beforehand), else unescaped into the
 /// reader's buffer. Either stays valid until the document is done.
@@ -157,7 +180,11 @@ std::string_view textOf(simdjson::ondemand::value &v) {
         token.remove_suffix(1);
     if (token.size() >= 2) {
         const std::string_view inner = token.substr(1, token.size() - 2);
-        if (inner.find('\\') == std::string_view::npos)
+        // Row texts are mostly short: a plain loop spares a library call for each.
+        bool escaped = false;
+        for (const char c : inner)
+            escaped |= c == '\\';
+        if (!escaped)
             return inner;
     }
     return v.get_string();
@@ -169,10 +196,11 @@ std::string_view textOf(simdjson::ondemand::value &v) {
 std::shared_ptr<platform::PackedRows> readRows(simdjson::ondemand::value rowsValue,
                                                const QList<platform::FieldDef> &fields) {
     auto packed = std::make_shared<platform::PackedRows>();
-    QList<FieldType> types;
+    QList<FieldType> layout;
     for (const platform::FieldDef &f : fields)
-        types << f.type;
-    packed->codec.setLayout(types);
+        layout << f.type;
+    packed->codec.setLayout(layout);
+    const std::vector<FieldType> types(layout.cbegin(), layout.cend());
     const Type rowsType = rowsValue.type();
     if (rowsType == Type::null) {
         bool isNull = false;
@@ -206,7 +234,7 @@ std::shared_ptr<platform::PackedRows> readRows(simdjson::ondemand::value rowsVal
                 ++c;
                 continue;
             }
-            switch (types[column]) {
+            switch (types[c]) {
             case FieldType::String:
             case FieldType::FixedChar:
             case FieldType::Memo:
@@ -218,12 +246,11 @@ std::shared_ptr<platform::PackedRows> readRows(simdjson::ondemand::value rowsVal
             case FieldType::Int16:
             case FieldType::Int32:
             case FieldType::Int64: {
-                simdjson::ondemand::number n;
-                if (kind != Type::number || v.get_number().get(n) || !n.is_int64())
+                std::int64_t i = 0;
+                if (kind != Type::number || v.get_int64().get(i))
                     invalid(token);
-                const std::int64_t i = n.get_int64();
-                if ((types[column] == FieldType::Int16 && (i < INT16_MIN || i > INT16_MAX)) ||
-                    (types[column] == FieldType::Int32 && (i < INT32_MIN || i > INT32_MAX)))
+                if ((types[c] == FieldType::Int16 && (i < INT16_MIN || i > INT16_MAX)) ||
+                    (types[c] == FieldType::Int32 && (i < INT32_MIN || i > INT32_MAX)))
                     invalid(token);
                 builder.setInteger(column, i);
                 break;
@@ -317,8 +344,7 @@ platform::DataPacket WireCodec::readPacket(platform::JsonValue &value) {
         const std::string_view key = member.unescaped_key();
         simdjson::ondemand::value v = member.value();
         if (key == "fields") {
-            packet.fields =
-                fieldsOf(json::parse(platform::JsonDocument::skipValue(v), nullptr, false));
+            packet.fields = fieldsOf(v);
             haveFields = true;
         } else if (key == "rows" && haveFields) {
             packet.packed = readRows(v, packet.fields);

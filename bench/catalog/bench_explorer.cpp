@@ -8,11 +8,13 @@
 //                    from the rows.
 // Two floors beside them: as many round trips with empty results (a group without endpoints
 // opened three times, once), i.e. what the round trips cost whatever the packets hold.
-// Each case has a "ratio" counter against its reference and its round trips per run.
+// Each case has a "ratio" counter against its reference, its round trips per run and the server's
+// processor time per run ("server_ms", all its threads).
 //
 // Usage: bench_explorer [--postgresql] [Google Benchmark options]   (gnzelto-server is taken from
 // this program's folder; with --postgresql the server runs on a throwaway PostgreSQL cluster)
 #include "bench/support/CountedLogin.h"
+#include "bench/support/ProcessCpu.h"
 #include "bench/support/Ratio.h"
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/PostgresCluster.h"
@@ -158,11 +160,20 @@ struct Fixture {
 
 std::unique_ptr<Fixture> g_fixture;
 
-void roundTrips(benchmark::State &state, long before) {
-    if (state.iterations() > 0)
-        state.counters["round_trips"] =
-            double(g_fixture->calls - before) / double(state.iterations());
-}
+/// The round trips and the server's processor time of a case, counted from its start.
+struct ServerCounters {
+    long calls = g_fixture->calls;
+    double cpu = bench::processCpuSeconds(g_fixture->server.pid());
+
+    void report(benchmark::State &state) const {
+        if (state.iterations() == 0)
+            return;
+        const double runs = double(state.iterations());
+        state.counters["round_trips"] = double(g_fixture->calls - calls) / runs;
+        state.counters["server_ms"] =
+            (bench::processCpuSeconds(g_fixture->server.pid()) - cpu) * 1000.0 / runs;
+    }
+};
 
 // Reference: the tree of 1,000 groups rebuilt from the rows in memory.
 void BM_GroupsFromMemory(benchmark::State &state) {
@@ -182,14 +193,14 @@ void BM_GroupsFromMemory(benchmark::State &state) {
 // The explorer's company change: the data module's queries, then the tree from the groups.
 void BM_CompanyChange(benchmark::State &state) {
     Fixture &f = *g_fixture;
-    const long before = f.calls;
+    const ServerCounters counters;
     bench::against(state, "groups in memory", [&] {
         f.tree.clear();
         f.dm.SetEmpresa(1);
         f.dm.OpenDataQuerys();
         f.tree.insertGroupNodes(catalog::groupNodesOf(*f.dm.SClntGnGiapi));
     });
-    roundTrips(state, before);
+    counters.report(state);
     if (f.tree.topLevelItemCount() != kGroups)
         state.SkipWithError("the tree does not hold every group");
 }
@@ -198,12 +209,12 @@ void BM_CompanyChange(benchmark::State &state) {
 // company change's own queries cannot come back empty; a group without endpoints stands in).
 void BM_ThreeEmptyRoundTrips(benchmark::State &state) {
     Fixture &f = *g_fixture;
-    const long before = f.calls;
+    const ServerCounters counters;
     bench::against(state, "groups in memory", [&] {
         for (int i = 0; i < 3; ++i)
             f.openGroup(kBigGroup + 1);
     });
-    roundTrips(state, before);
+    counters.report(state);
     if (f.dm.SClntGnZelto->RecordCount() != 0)
         state.SkipWithError("the empty group has endpoints");
 }
@@ -231,13 +242,13 @@ void BM_EndpointsFromMemory(benchmark::State &state) {
 void BM_ExpandGroup(benchmark::State &state) {
     Fixture &f = *g_fixture;
     QTreeWidgetItem *node = f.bigGroupNode();
-    const long before = f.calls;
+    const ServerCounters counters;
     bench::against(state, "endpoints in memory", [&] {
         catalog::CatalogTree::deleteChildren(node);
         f.openBigGroup();
         f.tree.appendEndpointNodes(node, catalog::endpointNodesOf(*f.dm.SClntGnZelto, 1));
     });
-    roundTrips(state, before);
+    counters.report(state);
     if (node->childCount() != kEndpoints)
         state.SkipWithError("the group does not hold every endpoint");
 }
@@ -246,13 +257,13 @@ void BM_ExpandGroup(benchmark::State &state) {
 void BM_ExpandEmptyGroup(benchmark::State &state) {
     Fixture &f = *g_fixture;
     QTreeWidgetItem *node = f.bigGroupNode();
-    const long before = f.calls;
+    const ServerCounters counters;
     bench::against(state, "endpoints in memory", [&] {
         catalog::CatalogTree::deleteChildren(node);
         f.openGroup(kBigGroup + 1);
         f.tree.appendEndpointNodes(node, catalog::endpointNodesOf(*f.dm.SClntGnZelto, 1));
     });
-    roundTrips(state, before);
+    counters.report(state);
     if (node->childCount() != 0)
         state.SkipWithError("the empty group has endpoints");
 }

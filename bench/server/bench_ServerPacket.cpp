@@ -1,14 +1,19 @@
 // Get records of 100,000 GN_DEAPI rows from gnzelto-server over loopback, against reading the same
 // rows straight from the database: SQLite in this process, PostgreSQL with psql's COPY TO STDOUT.
-// Also the server's peak memory while it serves the packet, against the packet's size. Each way
-// of each engine is a Google Benchmark case ("ratio": over the engine's reference); PostgreSQL's
-// cases only when its programs are installed.
+// Also the server's peak memory while it serves the packet, against the packet's size, and on
+// SQLite the packet's text written in this process by the server's packet writer (no HTTP), which
+// shows the writer's own cost over reading the rows. Each way of each engine is a Google Benchmark
+// case ("ratio": over the engine's reference); PostgreSQL's cases only when its programs are
+// installed.
 // Usage: bench_server_packet [Google Benchmark options]
 #include "BenchServer.h"
 
 #include "bench/support/Ratio.h"
 
 #include "server/core/Database.h"
+#include "server/core/PacketWriter.h"
+#include "server/core/ReplyText.h"
+#include "server/core/TableSpec.h"
 #include "tests/support/PostgresCluster.h"
 
 #include <benchmark/benchmark.h>
@@ -75,6 +80,16 @@ std::size_t sqliteRead(sqlite3 *db) {
     }
     sqlite3_finalize(st);
     return bytes;
+}
+
+/// The packet of the rows written by the server's packet writer in this process; returns its size.
+std::size_t writePacket(server::Database &db) {
+    QSqlQuery q = db.exec(QString::fromLatin1(kQuery));
+    const QList<server::PacketField> fields =
+        server::PacketWriter::describe(q, server::findTable(QStringLiteral("GN_DEAPI")), {});
+    server::ReplyText out;
+    server::PacketWriter::write(q, fields, out);
+    return out.size();
 }
 
 /// psql copying the rows to its standard output (thrown away); false when it failed.
@@ -193,6 +208,16 @@ int main(int argc, char **argv) {
                                                       [&] { bytes = sqliteRead(direct); });
                                      if (bytes == 0)
                                          state.SkipWithError("no rows read");
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    server::Database inProcess(sqliteAddress);
+    benchmark::RegisterBenchmark("SQLite/packet_writer_in_process",
+                                 [&inProcess](benchmark::State &state) {
+                                     std::size_t bytes = 0;
+                                     bench::against(state, "SQLite",
+                                                    [&] { bytes = writePacket(inProcess); });
+                                     state.counters["bytes"] = double(bytes);
                                  })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -100,6 +100,7 @@ public:
         return m_port != 0;
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    qint64 pid() const { return m_process.processId(); }
     QString log() const {
         QFile f(m_logFile);
         return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();

@@ -1,9 +1,16 @@
 #include "tests/support/ServerHarness.h"
 #include "tests/support/PostgresRequired.h"
 
+#include "server/core/Database.h"
+#include "server/core/PacketWriter.h"
 #include "server/core/RequestHandler.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <clocale>
+#include <cstdlib>
 
 #include <atomic>
 #include <future>
@@ -50,6 +57,12 @@ private slots:
     void failingChangeLeavesTableUnchanged();
     void sessionCompanyConfinesProviders_data() { ServerHarness::addEngineRows(); }
     void sessionCompanyConfinesProviders();
+    void everyRowIsWrittenAsTheFirst_data() { ServerHarness::addEngineRows(); }
+    void everyRowIsWrittenAsTheFirst();
+    void jsonStringsAreEscaped_data();
+    void jsonStringsAreEscaped();
+    void numbersReadTheSameInAnyLocale_data() { ServerHarness::addEngineRows(); }
+    void numbersReadTheSameInAnyLocale();
 };
 
 void TestServerProviders::getRecords_data() {
@@ -489,6 +502,126 @@ void TestServerProviders::sessionCompanyConfinesProviders() {
     const json refused = assign(ana, 2);
     QCOMPARE(ServerHarness::errorCode(refused), -32011);
     QVERIFY(refused["error"]["message"].get<std::string>().find("empresa 2") != std::string::npos);
+}
+
+// The first row of a packet is read through Qt's variants and the others straight from the
+// database's own results: every row gives the same JSON for the same stored values, escapes and
+// date-times included.
+void TestServerProviders::everyRowIsWrittenAsTheFirst() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
+    const QString object = h.login(QStringLiteral("ADMIN"));
+    const std::vector<std::string> texts{
+        "plain text longer than a word",
+        "quote \" and back\\slash",
+        "1234567\"9 escape after a plain word",
+        std::string("controls \x01\x1f\t\n\r\x7f end"),
+        "\xc3\xb1"
+        "and\xc3\xba \xf0\x9f\x99\x82 \xd1\x82\xd0\xb5\xd0\xba\xd1\x81\xd1\x82",
+        "",
+    };
+    const bool sqlite = engine == QLatin1String("sqlite");
+    int item = 100;
+    for (const std::string &t : texts) {
+        for (int copy = 0; copy < 3; ++copy, ++item) {
+            h.db().exec(
+                QStringLiteral(
+                    "INSERT INTO GN_DEAPI (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_ENDP, "
+                    "SEC_ITEM, NMB_ITEM, TYP_ITEM, TYP_DATA, VAL_ITEM, SEC_ITCT, USE_ENDP, "
+                    "END_CODE, VAL_ENDP) VALUES ('ADMIN', %1, 'A', 1, 90, ?, ?, 'E', 'S', ?, "
+                    "%2, 'N', NULL, ?)")
+                    .arg(sqlite ? QStringLiteral("'2026-12-22 10:00:00'")
+                                : QStringLiteral("TIMESTAMP '2026-12-22 10:00:00'"),
+                         // SQLite keeps a fraction in an integer column as it is given.
+                         sqlite ? QStringLiteral("2.5") : QStringLiteral("-7")),
+                {item, QString::fromStdString(t), QString::fromStdString(t),
+                 QString::fromStdString(t.substr(0, 20))});
+        }
+    }
+    const json reply = h.getRecords(
+        object, "SPrvdrGnDeapiElements",
+        json::array({param("P_COD_EMPR", "int16", 1), param("P_COD_ENDP", "int16", 90)}));
+    QVERIFY2(!reply.contains("error"), reply.dump().c_str());
+    const json &packet = reply["result"];
+    const json &rows = packet["rows"];
+    QCOMPARE(rows.size(), texts.size() * 3);
+    const int name = column(packet, "NMB_ITEM");
+    const int value = column(packet, "VAL_ITEM");
+    const int hour = column(packet, "ACT_HORA");
+    const int parent = column(packet, "SEC_ITCT");
+    const int code = column(packet, "END_CODE");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const json &row = rows[i];
+        const std::string &t = texts[i / 3];
+        QCOMPARE(row[name].get<std::string>(), t);
+        QCOMPARE(row[value].get<std::string>(), t);
+        QCOMPARE(row[hour], json("2026-12-22T10:00:00.000"));
+        QCOMPARE(row[parent], json(sqlite ? 3 : -7)); // rounded like a variant rounds it
+        QVERIFY(row[code].is_null());
+    }
+}
+
+void TestServerProviders::jsonStringsAreEscaped_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("every byte below 0x80") << [] {
+        QByteArray b;
+        for (int c = 1; c < 0x80; ++c)
+            b += char(c);
+        return b;
+    }();
+    QTest::newRow("escapes at every offset of a word") << QByteArray("a\"cdefgh\\jklmnop\x02rs");
+    QTest::newRow("past one slice") << [] {
+        QByteArray b;
+        for (int i = 0; b.size() < 70000; ++i)
+            b += (i % 97 == 0) ? QByteArray("\"\n\\") : QByteArray("texto \xc3\xb1 ");
+        return b;
+    }();
+    QTest::newRow("only escapes past one slice") << QByteArray(40000, '\x01');
+}
+
+// The packet's strings are valid JSON that reads back as the bytes written.
+void TestServerProviders::jsonStringsAreEscaped() {
+    QFETCH(QByteArray, text);
+    std::string out = "[";
+    server::PacketWriter::appendUtf8(out, text.constData(), std::size_t(text.size()));
+    out += "]";
+    const json parsed = json::parse(out);
+    QCOMPARE(QByteArray::fromStdString(parsed[0].get<std::string>()), text);
+}
+
+// A server started in a locale whose decimal separator is a comma (Qt sets the process's locale
+// from the environment) writes the same numbers: PostgreSQL gives them as text.
+void TestServerProviders::numbersReadTheSameInAnyLocale() {
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
+    h.db().exec(QStringLiteral("UPDATE GN_EMPRE SET NIT_EMPR = 1234.5 WHERE COD_EMPR = 1"));
+    QTemporaryDir locales;
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("es_ES"), QStringLiteral("-f"),
+                     QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("es_ES.UTF-8"))});
+    if (!localedef.waitForFinished(60000) || localedef.exitCode() != 0)
+        QSKIP("localedef cannot make the es_ES locale here");
+    const QByteArray before = qgetenv("LOCPATH");
+    qputenv("LOCPATH", QFile::encodeName(locales.path()));
+    const bool set = std::setlocale(LC_NUMERIC, "es_ES.UTF-8") != nullptr;
+    const json reply = h.getRecords(h.login(QStringLiteral("ADMIN")), "DtsGnEmpre",
+                                    json::array({param("PSM_COD_EMPR", "int16", 1)}));
+    std::setlocale(LC_NUMERIC, "C");
+    if (before.isNull())
+        qunsetenv("LOCPATH");
+    else
+        qputenv("LOCPATH", before);
+    if (!set)
+        QSKIP("the es_ES locale made here cannot be used");
+    QVERIFY2(!reply.contains("error"), reply.dump().c_str());
+    const json &packet = reply["result"];
+    QCOMPARE(packet["rows"][0][column(packet, "NIT_EMPR")], json(1234.5));
 }
 
 QTEST_GUILESS_MAIN(TestServerProviders)
