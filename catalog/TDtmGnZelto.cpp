@@ -200,6 +200,8 @@ TDtmGnZelto::TDtmGnZelto(QObject *parent) : QObject(parent) {
     SClntTemporal = createDataSet("SClntTemporal", "DtsPTemporal");
     SClntGnDeapiElements = createDataSet("SClntGnDeapiElements", "SPrvdrGnDeapiElements");
     SClntInfoGnZelto = createDataSet("SClntInfoGnZelto", "SPrvdrInfoGnZelto");
+    SClntGnZeltoArbol = createDataSet("SClntGnZeltoArbol", "SPrvdrGnZeltoArbol");
+    SClntGnZeltoArbol->SetReadOnly(true);
 
     SDtsGnGiapi = createDataSource("SDtsGnGiapi", SClntGnGiapi);
     SDtsGnDugia = createDataSource("SDtsGnDugia", SClntGnDugia);
@@ -224,6 +226,8 @@ TDtmGnZelto::TDtmGnZelto(QObject *parent) : QObject(parent) {
     param(SClntGnDeapiElements, FieldType::Int16, "P_COD_EMPR");
     param(SClntGnDeapiElements, FieldType::Int16, "P_COD_ENDP");
     param(SClntInfoGnZelto, FieldType::Int16, "P_COD_EMPR");
+    param(SClntGnZeltoArbol, FieldType::Int16, "P_COD_EMPR");
+    param(SClntGnZeltoArbol, FieldType::Int32, "P_COD_GRUP");
 
     declareFields();
     connectEvents();
@@ -257,6 +261,7 @@ void TDtmGnZelto::declareFields() {
     declare(*SClntGnDepaiHeader, deapiTable());
     declare(*SClntGnDeapiElements, deapiTable(), true);
     declare(*SClntInfoGnZelto, endpointDirectory());
+    declare(*SClntGnZeltoArbol, treeEndpoints());
 }
 
 void TDtmGnZelto::SetRemoteServer(remote::DCOMConnection *connection) {

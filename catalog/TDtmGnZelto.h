@@ -53,6 +53,10 @@ public:
     remote::SClientDataSet *SClntTemporal;
     remote::SClientDataSet *SClntGnDeapiElements;
     remote::SClientDataSet *SClntInfoGnZelto;
+    /// A group's endpoints as the explorer's tree shows them (code, group, name, URL, resource;
+    /// read only). The tree's expansion reads them here rather than through the endpoints
+    /// dataset, which the editors reopen for themselves with every column.
+    remote::SClientDataSet *SClntGnZeltoArbol;
     remote::SDataSource *SDtsGnGiapi;
     remote::SDataSource *SDtsGnDugia;
     remote::SDataSource *SDtsGnZelto;

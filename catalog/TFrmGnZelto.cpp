@@ -195,7 +195,8 @@ void TFrmGnZelto::FillEndpointsByGroup(const TRecInfoGrupo &pRec, QTreeWidgetIte
         return;
     BusyCursor busy;
     const int company = companyInForce();
-    remote::SClientDataSet *endpoints = m_dm->SClntGnZelto;
+    // The tree's own read-only dataset of the group's endpoints, with only what the nodes show.
+    remote::SClientDataSet *endpoints = m_dm->SClntGnZeltoArbol;
     endpoints->Close();
     endpoints->ParamByName(QStringLiteral("P_COD_EMPR"))
         .SetAsSmallInt(static_cast<qint16>(company));

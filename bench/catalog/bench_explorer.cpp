@@ -3,8 +3,8 @@
 //   company change   1,000 groups: the data module's queries reopened (groups, endpoint
 //                    directory, users) and the tree rebuilt from the groups' rows, as the
 //                    explorer's company change does; reference: the tree rebuilt from the rows;
-//   expand group     a group of 500 endpoints filled as the explorer's expansion fills it (its
-//                    endpoints dataset reopened, one round trip); reference: the same nodes made
+//   expand group     a group of 500 endpoints filled as the explorer's expansion fills it (the
+//                    tree's endpoints dataset reopened, one round trip); reference: the nodes made
 //                    from the rows.
 // Two floors beside them: as many round trips with empty results (a group without endpoints
 // opened three times, once), i.e. what the round trips cost whatever the packets hold.
@@ -95,7 +95,7 @@ struct Fixture {
             groups.append({g->FieldByName(QStringLiteral("COD_GRUP")).AsInteger(),
                            g->FieldByName(QStringLiteral("NMB_GRUP")).AsString()});
         openBigGroup();
-        remote::SClientDataSet *e = dm.SClntGnZelto;
+        remote::SClientDataSet *e = dm.SClntGnZeltoArbol;
         const auto text = [e](const char *name) {
             return e->FieldByName(QString::fromLatin1(name)).AsString();
         };
@@ -145,10 +145,10 @@ struct Fixture {
         e->SetAutoApply(true);
     }
 
-    /// What the explorer's expansion does with the endpoints dataset: one reopening.
+    /// What the explorer's expansion does with the tree's endpoints dataset: one reopening.
     void openBigGroup() { openGroup(kBigGroup); }
     void openGroup(int code) {
-        remote::SClientDataSet *e = dm.SClntGnZelto;
+        remote::SClientDataSet *e = dm.SClntGnZeltoArbol;
         e->Close();
         e->ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(1);
         e->ParamByName(QStringLiteral("P_COD_GRUP")).SetAsInteger(code);
@@ -215,7 +215,7 @@ void BM_ThreeEmptyRoundTrips(benchmark::State &state) {
             f.openGroup(kBigGroup + 1);
     });
     counters.report(state);
-    if (f.dm.SClntGnZelto->RecordCount() != 0)
+    if (f.dm.SClntGnZeltoArbol->RecordCount() != 0)
         state.SkipWithError("the empty group has endpoints");
 }
 
@@ -246,7 +246,7 @@ void BM_ExpandGroup(benchmark::State &state) {
     bench::against(state, "endpoints in memory", [&] {
         catalog::CatalogTree::deleteChildren(node);
         f.openBigGroup();
-        f.tree.appendEndpointNodes(node, catalog::endpointNodesOf(*f.dm.SClntGnZelto, 1));
+        f.tree.appendEndpointNodes(node, catalog::endpointNodesOf(*f.dm.SClntGnZeltoArbol, 1));
     });
     counters.report(state);
     if (node->childCount() != kEndpoints)
@@ -261,7 +261,7 @@ void BM_ExpandEmptyGroup(benchmark::State &state) {
     bench::against(state, "endpoints in memory", [&] {
         catalog::CatalogTree::deleteChildren(node);
         f.openGroup(kBigGroup + 1);
-        f.tree.appendEndpointNodes(node, catalog::endpointNodesOf(*f.dm.SClntGnZelto, 1));
+        f.tree.appendEndpointNodes(node, catalog::endpointNodesOf(*f.dm.SClntGnZeltoArbol, 1));
     });
     counters.report(state);
     if (node->childCount() != 0)

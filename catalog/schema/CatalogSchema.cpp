@@ -111,6 +111,15 @@ TableDef makeDirectory() {
     return t;
 }
 
+TableDef makeTreeEndpoints() {
+    TableDef t{
+        QStringLiteral("GN_ZELTO"), {QStringLiteral("COD_EMPR"), QStringLiteral("COD_ENDP")}, {}};
+    t.columns << int16Col("COD_EMPR", true) << int32Col("COD_GRUP", true)
+              << int16Col("COD_ENDP", true) << textCol("NMB_ENDP", 100, true)
+              << textCol("URL_ENDP", 100, true) << textCol("RES_ENDP", 100, true);
+    return t;
+}
+
 CodeTable makeCodes(QStringList columns, std::initializer_list<CodeValue> values) {
     return CodeTable{std::move(columns), QList<CodeValue>(values)};
 }
@@ -160,6 +169,11 @@ const TableDef &usuarTable() {
 }
 const TableDef &endpointDirectory() {
     static const TableDef t = makeDirectory();
+    return t;
+}
+
+const TableDef &treeEndpoints() {
+    static const TableDef t = makeTreeEndpoints();
     return t;
 }
 

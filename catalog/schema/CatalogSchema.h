@@ -41,6 +41,7 @@ const TableDef &zeltoTable();        ///< GN_ZELTO, endpoints
 const TableDef &deapiTable();        ///< GN_DEAPI, request structure items
 const TableDef &usuarTable();        ///< GN_USUAR, the suite's user list (read only)
 const TableDef &endpointDirectory(); ///< read-only projection of GN_ZELTO for name look-ups
+const TableDef &treeEndpoints();     ///< read-only projection of GN_ZELTO for the explorer's tree
 /// GN_GIAPI, GN_DUGIA, GN_ZELTO, GN_DEAPI.
 QList<const TableDef *> catalogTables();
 

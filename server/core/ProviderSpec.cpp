@@ -47,6 +47,13 @@ QList<ProviderSpec> build() {
              "WHERE COD_EMPR = :P_COD_EMPR AND COD_ENDP = :P_COD_ENDP AND TYP_ITEM = 'E' "
              "ORDER BY SEC_ITEM"),
          true, false, empr},
+        // What the explorer's tree shows of a group's endpoints (read only): their nodes need
+        // neither the endpoints' descriptions nor their credentials.
+        {QStringLiteral("SPrvdrGnZeltoArbol"), QStringLiteral("GN_ZELTO"),
+         names({"COD_EMPR", "COD_GRUP", "COD_ENDP", "NMB_ENDP", "URL_ENDP", "RES_ENDP"}),
+         QStringLiteral(
+             "WHERE COD_EMPR = :P_COD_EMPR AND COD_GRUP = :P_COD_GRUP ORDER BY COD_ENDP"),
+         false, false, empr},
         {QStringLiteral("SPrvdrInfoGnZelto"), QStringLiteral("GN_ZELTO"),
          names({"COD_ENDP", "NMB_ENDP", "URL_ENDP"}),
          QStringLiteral("WHERE COD_EMPR = :P_COD_EMPR ORDER BY COD_ENDP"), false, false, empr},
