@@ -982,11 +982,10 @@ void HttpListener::run() {
     // holds its loop's. A quarter as many spare threads help loops held by long requests. The
     // calling thread, which opened the database at start, runs the control context only.
     std::vector<std::thread> pool;
-    for (auto &l : d->loops)
-        pool.emplace_back([loop = l.get()] {
-            ++loop->runners;
-            loop->io.run();
-        });
+    for (auto &l : d->loops) {
+        l->runners = 1; // before any look at the loops
+        pool.emplace_back([loop = l.get()] { loop->io.run(); });
+    }
     for (int i = 0; i < (d->threads + 3) / 4; ++i)
         pool.emplace_back([this] { d->spare(); });
     d->control.run();
