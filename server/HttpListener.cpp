@@ -170,6 +170,7 @@ struct HttpListener::Impl {
     std::condition_variable spareWanted;
     std::vector<Loop *> helpQueue;
     bool sparesQuit = false;
+    bool loopsReleased = false; // (control)
     std::atomic<bool> stopping{false};
     bool acceptFailureLogged = false;
     std::mutex sessionsMutex;
@@ -808,6 +809,7 @@ void HttpListener::Impl::sweep() {
         // Once stopped, the sweep ends with the last connection, so that run() returns.
         if (open || !stopping.load())
             return sweep();
+        loopsReleased = true; // a look at the loops already due does not look again
         helpTimer.cancel();
         for (auto &l : loops)
             l->work.reset();
@@ -820,7 +822,7 @@ void HttpListener::Impl::sweep() {
 void HttpListener::Impl::lookForHeldLoops() {
     helpTimer.expires_after(kHelpPeriod);
     helpTimer.async_wait([this](beast::error_code ec) {
-        if (ec)
+        if (ec || loopsReleased)
             return;
         for (auto &l : loops) {
             Loop &loop = *l;
