@@ -131,11 +131,13 @@ private:
     std::atomic<Clock::rep> m_deadline{0};
 };
 
+namespace {
+
 /// An event loop of the request pool: its own thread serves the I/O and the requests of the
 /// connections it was given, so a request is read, run and answered without waking another
-/// thread. While every thread of a loop is held by a request for longer than kHelpAfter, a
-/// spare thread of the pool runs the loop too, so that its other connections are not held up
-/// by a long request.
+/// thread. When every thread of a loop has been in the same requests for a look's period
+/// (Impl::kHelpPeriod), a spare thread of the pool runs the loop too, so that its other
+/// connections are not held up by a long request.
 struct Loop {
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{
@@ -150,6 +152,8 @@ struct Loop {
 
     bool held() const { return busy.load() >= runners.load(); }
 };
+
+} // namespace
 
 struct HttpListener::Impl {
     RequestHandler *handler = nullptr;
@@ -182,7 +186,8 @@ struct HttpListener::Impl {
 
     /// How often the connections' deadlines are looked at: each time limit is met within this.
     static constexpr std::chrono::milliseconds kSweepPeriod{250};
-    /// How often the loops are looked at: one held by requests for two looks gets a spare.
+    /// How often the loops are looked at: one whose threads are all in the requests they were
+    /// in at the last look gets a spare thread.
     static constexpr std::chrono::milliseconds kHelpPeriod{10};
 
     void logLine(const QString &line) const {
