@@ -133,11 +133,11 @@ private:
 
 namespace {
 
-/// An event loop of the request pool: its own thread serves the I/O and the requests of the
-/// connections it was given, so a request is read, run and answered without waking another
-/// thread. When every thread of a loop has been in the same requests for a look's period
-/// (Impl::kHelpPeriod), a spare thread of the pool runs the loop too, so that its other
-/// connections are not held up by a long request.
+/// An event loop of the request pool: its two threads (one when the pool has one) serve the I/O
+/// and the requests of the connections it was given, so a request wakes at most the other
+/// thread of its loop instead of any of the pool's. When every thread of a loop has been in the
+/// same requests for a look's period (Impl::kHelpPeriod), a spare thread of the pool runs the
+/// loop too, so that its other connections are not held up by long requests.
 struct Loop {
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{
@@ -730,7 +730,7 @@ Loop &HttpListener::Impl::quietestLoop() {
 
 void HttpListener::Impl::accept() {
     // A connection is served by the loop that has the fewest; its steps run on a strand, since
-    // a spare thread may run the loop beside its own.
+    // its loop has two threads, and a spare thread may run the loop beside them.
     Loop &loop = quietestLoop();
     acceptor.async_accept(asio::make_strand(loop.io), [this, &loop](beast::error_code ec,
                                                                     tcp::socket socket) {
@@ -878,7 +878,7 @@ void HttpListener::Impl::spare() {
 HttpListener::HttpListener(RequestHandler &handler, int threads) : d(std::make_unique<Impl>()) {
     d->handler = &handler;
     d->threads = threads > 0 ? threads : 8;
-    for (int i = 0; i < d->threads; ++i)
+    for (int i = 0; i < (d->threads + 1) / 2; ++i)
         d->loops.push_back(std::make_unique<Loop>());
 }
 
@@ -984,14 +984,16 @@ void HttpListener::run() {
         d->sweep();
         d->lookForHeldLoops();
     });
-    // The request pool: `threads` loops, a thread each, run the I/O and the requests of their
-    // connections. A connection waiting for its client holds no thread; one running a request
-    // holds its loop's. A quarter as many spare threads help loops held by long requests. The
-    // calling thread, which opened the database at start, runs the control context only.
+    // The request pool: `threads` threads, two a loop, run the I/O and the requests of their
+    // loop's connections. A connection waiting for its client holds no thread; one running a
+    // request holds one of its loop's. A quarter as many spare threads help loops held by long
+    // requests. The calling thread, which opened the database at start, runs the control
+    // context only.
     std::vector<std::thread> pool;
-    for (auto &l : d->loops) {
-        l->runners = 1; // before any look at the loops
-        pool.emplace_back([loop = l.get()] { loop->io.run(); });
+    for (int i = 0; i < d->threads; ++i) {
+        Loop *loop = d->loops[std::size_t(i) % d->loops.size()].get();
+        ++loop->runners; // before any look at the loops
+        pool.emplace_back([loop] { loop->io.run(); });
     }
     for (int i = 0; i < (d->threads + 3) / 4; ++i)
         pool.emplace_back([this] { d->spare(); });
