@@ -5,6 +5,8 @@
 #include "server/core/RpcError.h"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -31,8 +33,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -128,17 +131,50 @@ private:
     std::atomic<Clock::rep> m_deadline{0};
 };
 
+namespace {
+
+/// An event loop of the request pool: its two threads (one when the pool has one) serve the I/O
+/// and the requests of the connections it was given, so a request wakes at most the other
+/// thread of its loop instead of any of the pool's. When every thread of a loop has been in the
+/// same requests for a look's period (Impl::kHelpPeriod), a spare thread of the pool runs the
+/// loop too, so that its other connections are not held up by long requests.
+struct Loop {
+    asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{
+        asio::make_work_guard(io)};
+    std::atomic<int> connections{0};
+    std::atomic<int> runners{0};      // threads running the loop
+    std::atomic<int> busy{0};         // requests being handled
+    std::atomic<unsigned> started{0}; // requests begun so far
+    unsigned lastStarted = 0;         // as the last look found it (control)
+    bool helped = false;              // a spare was sent and has not left yet (control)
+    std::atomic<bool> helperLeft{false};
+
+    bool held() const { return busy.load() >= runners.load(); }
+};
+
+} // namespace
+
 struct HttpListener::Impl {
     RequestHandler *handler = nullptr;
     int threads = 8;
     std::function<void(const QString &)> log;
-    asio::io_context io;
+    /// Accepting, its retry, the sweep of deadlines, the look at held loops and stop() run on
+    /// the control context, on the thread that calls run(); no request runs there.
+    asio::io_context control;
+    std::vector<std::unique_ptr<Loop>> loops;
     std::optional<asio::ssl::context> tls;
-    // Accepting, its retry, the sweep of deadlines and stop() run on one strand.
-    asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(io);
+    asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(control);
     tcp::acceptor acceptor{acceptStrand};
     asio::steady_timer acceptRetry{acceptStrand};
     asio::steady_timer sweepTimer{acceptStrand};
+    asio::steady_timer helpTimer{acceptStrand};
+    // Spare threads waiting to help a held loop.
+    std::mutex spareMutex;
+    std::condition_variable spareWanted;
+    std::vector<Loop *> helpQueue;
+    bool sparesQuit = false;
+    bool loopsReleased = false; // (control)
     std::atomic<bool> stopping{false};
     bool acceptFailureLogged = false;
     std::mutex sessionsMutex;
@@ -150,6 +186,9 @@ struct HttpListener::Impl {
 
     /// How often the connections' deadlines are looked at: each time limit is met within this.
     static constexpr std::chrono::milliseconds kSweepPeriod{250};
+    /// How often the loops are looked at: one whose threads are all in the requests they were
+    /// in at the last look gets a spare thread.
+    static constexpr std::chrono::milliseconds kHelpPeriod{10};
 
     void logLine(const QString &line) const {
         if (log)
@@ -162,7 +201,10 @@ struct HttpListener::Impl {
     void accept();
     void shedWaiting();
     void sweep();
-    template <class Stream> void startSession(tcp::socket socket);
+    void lookForHeldLoops();
+    void spare();
+    Loop &quietestLoop();
+    template <class Stream> void startSession(tcp::socket socket, Loop &loop);
     void add(SessionBase *s, std::weak_ptr<SessionBase> w) {
         std::lock_guard lock(sessionsMutex);
         sessions.emplace(s, std::move(w));
@@ -240,14 +282,18 @@ template <class Stream>
 class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
 public:
     template <class... Args>
-    Session(HttpListener::Impl &d, tcp::socket &&socket, Args &&...args)
-        : m_d(d), m_stream(std::move(socket), std::forward<Args>(args)...) {
+    Session(HttpListener::Impl &d, Loop &loop, tcp::socket &&socket, Args &&...args)
+        : m_d(d), m_loop(loop), m_stream(std::move(socket), std::forward<Args>(args)...) {
+        ++m_loop.connections;
         beast::error_code ec;
         const tcp::endpoint peer = lowest().remote_endpoint(ec);
         m_peer =
             ec ? std::string("?") : peer.address().to_string() + ':' + std::to_string(peer.port());
     }
-    ~Session() override { m_d.remove(this); }
+    ~Session() override {
+        --m_loop.connections;
+        m_d.remove(this);
+    }
 
     void start() {
         if constexpr (std::is_same_v<Stream, Secure>) {
@@ -510,6 +556,8 @@ private:
         // every other connection; handing it to a second pool cost two thread switches.
         const bool large = m_body.size() > RequestHandler::kMaxBodyBeforeLogin;
         ReplyText reply;
+        ++m_loop.busy; // a loop held by requests for long gets a spare thread
+        ++m_loop.started;
         try {
             reply = m_d.handler->handleReply(
                 QByteArray::fromRawData(m_body.data(), qsizetype(m_body.size())), peer());
@@ -519,6 +567,7 @@ private:
                 RequestHandler::errorReply(kInternalError, QStringLiteral("The request failed"))
                     .toStdString());
         }
+        --m_loop.busy;
         std::string().swap(m_body);
         if (large)
             releaseFreedMemory();
@@ -628,6 +677,7 @@ private:
     }
 
     HttpListener::Impl &m_d;
+    Loop &m_loop;
     Stream m_stream;
     std::string m_peer;
     State m_state = State::Idle;
@@ -658,18 +708,32 @@ private:
 
 } // namespace
 
-template <class Stream> void HttpListener::Impl::startSession(tcp::socket socket) {
+template <class Stream> void HttpListener::Impl::startSession(tcp::socket socket, Loop &loop) {
+    const auto strand = socket.get_executor();
     std::shared_ptr<Session<Stream>> s;
     if constexpr (std::is_same_v<Stream, Secure>)
-        s = std::make_shared<Session<Stream>>(*this, std::move(socket), *tls);
+        s = std::make_shared<Session<Stream>>(*this, loop, std::move(socket), *tls);
     else
-        s = std::make_shared<Session<Stream>>(*this, std::move(socket));
+        s = std::make_shared<Session<Stream>>(*this, loop, std::move(socket));
     add(s.get(), s);
-    s->start();
+    // Started on its own loop's thread.
+    asio::dispatch(strand, [s] { s->start(); });
+}
+
+Loop &HttpListener::Impl::quietestLoop() {
+    Loop *best = loops.front().get();
+    for (const auto &l : loops)
+        if (l->connections.load() < best->connections.load())
+            best = l.get();
+    return *best;
 }
 
 void HttpListener::Impl::accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    // A connection is served by the loop that has the fewest; its steps run on a strand, since
+    // its loop has two threads, and a spare thread may run the loop beside them.
+    Loop &loop = quietestLoop();
+    acceptor.async_accept(asio::make_strand(loop.io), [this, &loop](beast::error_code ec,
+                                                                    tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open())
             return;
         if (ec) {
@@ -705,9 +769,9 @@ void HttpListener::Impl::accept() {
             return;
         }
         if (tls)
-            startSession<Secure>(std::move(socket));
+            startSession<Secure>(std::move(socket), loop);
         else
-            startSession<Plain>(std::move(socket));
+            startSession<Plain>(std::move(socket), loop);
         accept();
     });
 }
@@ -749,13 +813,73 @@ void HttpListener::Impl::sweep() {
             s->timeOut();
         // Once stopped, the sweep ends with the last connection, so that run() returns.
         if (open || !stopping.load())
-            sweep();
+            return sweep();
+        loopsReleased = true; // a look at the loops already due does not look again
+        helpTimer.cancel();
+        for (auto &l : loops)
+            l->work.reset();
+        std::lock_guard lock(spareMutex);
+        sparesQuit = true;
+        spareWanted.notify_all();
     });
+}
+
+void HttpListener::Impl::lookForHeldLoops() {
+    helpTimer.expires_after(kHelpPeriod);
+    helpTimer.async_wait([this](beast::error_code ec) {
+        if (ec || loopsReleased)
+            return;
+        for (auto &l : loops) {
+            Loop &loop = *l;
+            if (loop.helped && loop.helperLeft.exchange(false))
+                loop.helped = false;
+            // Every thread of the loop in a request, and no request begun since the last look:
+            // a request has run for a whole period.
+            const unsigned started = loop.started.load();
+            const bool held = loop.held() && started == loop.lastStarted;
+            loop.lastStarted = started;
+            if (held && !loop.helped) {
+                loop.helped = true;
+                std::lock_guard lock(spareMutex);
+                helpQueue.push_back(&loop);
+                spareWanted.notify_one();
+            }
+        }
+        lookForHeldLoops();
+    });
+}
+
+/// A spare thread: runs a held loop beside its own thread until one of the loop's other
+/// threads is free again, then waits for the next.
+void HttpListener::Impl::spare() {
+    for (;;) {
+        Loop *loop = nullptr;
+        {
+            std::unique_lock lock(spareMutex);
+            spareWanted.wait(lock, [this] { return sparesQuit || !helpQueue.empty(); });
+            if (sparesQuit)
+                return;
+            loop = helpQueue.back();
+            helpQueue.pop_back();
+        }
+        ++loop->runners;
+        // Leaves once another thread of the loop is free (busy counts this one only while it
+        // runs a request, which it finishes first).
+        while (!loop->io.stopped() && loop->busy.load() >= loop->runners.load() - 1)
+            loop->io.run_for(std::chrono::milliseconds(20));
+        --loop->runners;
+        // This thread may have been the one waiting for the loop's events when it left: the
+        // loop's own thread, perhaps asleep meanwhile, is woken to take that over.
+        asio::post(loop->io, [] {});
+        loop->helperLeft.store(true);
+    }
 }
 
 HttpListener::HttpListener(RequestHandler &handler, int threads) : d(std::make_unique<Impl>()) {
     d->handler = &handler;
     d->threads = threads > 0 ? threads : 8;
+    for (int i = 0; i < (d->threads + 1) / 2; ++i)
+        d->loops.push_back(std::make_unique<Loop>());
 }
 
 HttpListener::~HttpListener() = default;
@@ -818,7 +942,7 @@ bool HttpListener::bind(const QString &host, int port, const QString &certFile,
     if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
         name = name.mid(1, name.size() - 2);
     beast::error_code ec;
-    tcp::resolver resolver(d->io);
+    tcp::resolver resolver(d->control);
     const auto found =
         resolver.resolve(name.toStdString(), std::to_string(port),
                          tcp::resolver::passive | tcp::resolver::numeric_service, ec);
@@ -855,14 +979,25 @@ void HttpListener::run() {
         return;
     if (d->spareDescriptor < 0)
         d->spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    d->accept();
-    asio::post(d->acceptStrand, [this] { d->sweep(); });
-    // The request pool: `threads` threads run every connection's I/O and its requests. A
-    // connection waiting for its client holds none of them; one running a request holds one.
-    // The calling thread, which opened the database at start, runs none of them.
+    asio::post(d->acceptStrand, [this] {
+        d->accept();
+        d->sweep();
+        d->lookForHeldLoops();
+    });
+    // The request pool: `threads` threads, two a loop, run the I/O and the requests of their
+    // loop's connections. A connection waiting for its client holds no thread; one running a
+    // request holds one of its loop's. A quarter as many spare threads help loops held by long
+    // requests. The calling thread, which opened the database at start, runs the control
+    // context only.
     std::vector<std::thread> pool;
-    for (int i = 0; i < d->threads; ++i)
-        pool.emplace_back([this] { d->io.run(); });
+    for (int i = 0; i < d->threads; ++i) {
+        Loop *loop = d->loops[std::size_t(i) % d->loops.size()].get();
+        ++loop->runners; // before any look at the loops
+        pool.emplace_back([loop] { loop->io.run(); });
+    }
+    for (int i = 0; i < (d->threads + 3) / 4; ++i)
+        pool.emplace_back([this] { d->spare(); });
+    d->control.run();
     for (std::thread &t : pool)
         t.join();
 }

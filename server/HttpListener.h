@@ -11,8 +11,9 @@ namespace server {
 class RequestHandler;
 
 /// Maps `POST /rpc` onto the request handler over HTTP or HTTPS (Boost.Beast on Boost.Asio,
-/// OpenSSL). A pool of `threads` threads serves every connection's I/O and runs its requests;
-/// a connection costs no thread while it waits. Bodies over 16 MiB, and bodies over
+/// OpenSSL). `threads` threads, two an event loop, serve the I/O and run the requests of the
+/// connections given to their loop, with spare threads for a loop held by long requests; a
+/// connection costs no thread while it waits. Bodies over 16 MiB, and bodies over
 /// RequestHandler::kMaxBodyBeforeLogin that name no logged-in session, are refused with HTTP 413
 /// and a JSON-RPC error before they are parsed; stop() lets the requests in flight finish.
 class HttpListener {

@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 class QProcess;
 class QTemporaryFile;
@@ -55,6 +57,36 @@ public:
 private:
     httplib::Client m_http;
     int m_id = 0;
+    std::string m_lastError;
+};
+
+/// A lean HTTP/1.1 client on one kept-alive loopback connection: raw socket calls, no header
+/// parsing beyond the status line and Content-Length, a reply buffer reused between requests.
+/// For clients that must cost the machine little beside the server (pgbench's C client is as
+/// light).
+class RawClient {
+public:
+    explicit RawClient(int port) : m_port(port) {}
+    ~RawClient();
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
+
+    /// Sends `request` (a whole HTTP request) and reads the reply; true with its body in
+    /// `body` when the status is 200. Reconnects once the server closed the connection.
+    bool exchange(std::string_view request, std::string_view &body);
+    void disconnect();
+    std::string lastError() const { return m_lastError; }
+
+    /// "POST /rpc" with `body` as a JSON request, head and body in one text.
+    static std::string httpRequest(std::string_view body);
+
+private:
+    bool connectNow();
+    bool fail(const char *what);
+
+    int m_port;
+    int m_fd = -1;
+    std::string m_in;
     std::string m_lastError;
 };
 

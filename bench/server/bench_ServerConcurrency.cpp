@@ -3,6 +3,7 @@
 // many clients; then 32 of them with and without 1,000 idle kept-alive connections beside them.
 #include "BenchServer.h"
 
+#include "platform/core/JsonScanner.h"
 #include "server/core/Database.h"
 #include "tests/support/PostgresCluster.h"
 
@@ -60,9 +61,153 @@ void seed(const QString &address) {
     db.exec(QStringLiteral("ANALYZE"));
 }
 
-json params(int endpoint) {
-    return json::array({{{"name", "P_COD_EMPR"}, {"type", "int16"}, {"value", 1}},
-                        {{"name", "P_COD_ENDP"}, {"type", "int16"}, {"value", endpoint}}});
+/// The two requests of the mix as the JSON a client writes for them (the same text
+/// nlohmann-json made for them before: members in name order), made once per client.
+class RequestTexts {
+public:
+    explicit RequestTexts(const std::string &object) {
+        const json params =
+            json::array({{{"name", "P_COD_EMPR"}, {"type", "int16"}, {"value", 1}},
+                         {{"name", "P_COD_ENDP"}, {"type", "int16"}, {"value", 0}}});
+        const std::string get =
+            json{{"id", 0},
+                 {"jsonrpc", "2.0"},
+                 {"method", "provider.getRecords"},
+                 {"params",
+                  {{"object", object}, {"params", params}, {"provider", "SPrvdrGnDeapiElements"}}}}
+                .dump();
+        // {"id":0, ... "value":0}], ...: the id and the key are put in at their places.
+        const std::size_t key = get.find("\"value\":0}]") + 8;
+        m_getHead = get.substr(0, 6);
+        m_getMiddle = get.substr(7, key - 7);
+        m_getTail = get.substr(key + 1);
+        m_applyHead = "{\"id\":";
+        m_applyMiddle = ",\"jsonrpc\":\"2.0\",\"method\":\"provider.applyUpdates\",\"params\":{"
+                        "\"delta\":[{\"kind\":\"modify\",\"original\":";
+        m_applyTail = "}}],\"maxErrors\":-1,\"object\":" + json(object).dump() +
+                      ",\"provider\":\"SPrvdrGnDeapiElements\"}}";
+    }
+    void getRecords(long id, int endpoint, std::string &out) {
+        m_body = m_getHead;
+        m_body += std::to_string(id);
+        m_body += m_getMiddle;
+        m_body += std::to_string(endpoint);
+        m_body += m_getTail;
+        out = bench::RawClient::httpRequest(m_body);
+    }
+    /// A modify of VAL_ITEM with every original column, as the module sends it.
+    void apply(long id, const std::string &original, const std::string &value, std::string &out) {
+        m_body = m_applyHead;
+        m_body += std::to_string(id);
+        m_body += m_applyMiddle;
+        m_body += original;
+        m_body += ",\"values\":{\"VAL_ITEM\":\"";
+        m_body += value;
+        m_body += '"';
+        m_body += m_applyTail;
+        out = bench::RawClient::httpRequest(m_body);
+    }
+
+private:
+    std::string m_getHead, m_getMiddle, m_getTail;
+    std::string m_applyHead, m_applyMiddle, m_applyTail;
+    std::string m_body;
+};
+
+/// Whether `reply` is a JSON-RPC result whose packet has a row; `original` becomes that row
+/// as an object of its columns' values ({"COD_EMPR":1,...}). The reply is read with the
+/// repository's pull reader (its grammar checked, no tree built); `names` is room for the
+/// field names, reused.
+bool readRow(std::string_view reply, std::vector<std::string> &names, std::string &original) {
+    try {
+        platform::JsonScanner in(reply);
+        std::string scratch;
+        names.clear();
+        bool row = false;
+        if (!in.enterObject())
+            return false;
+        do {
+            if (in.key(scratch) != "result") {
+                in.skipValue();
+                continue;
+            }
+            if (!in.enterObject())
+                return false;
+            do {
+                const std::string_view member = in.key(scratch);
+                if (member == "fields") {
+                    if (in.enterArray())
+                        do {
+                            if (in.enterObject())
+                                do {
+                                    if (in.key(scratch) == "name")
+                                        names.emplace_back(in.string(scratch));
+                                    else
+                                        in.skipValue();
+                                } while (in.nextInObject());
+                        } while (in.nextInArray());
+                } else if (member == "rows") {
+                    if (!in.enterArray())
+                        return false; // no row
+                    original = '{';
+                    std::size_t i = 0;
+                    if (in.enterArray())
+                        do {
+                            if (i >= names.size())
+                                return false;
+                            if (i > 0)
+                                original += ',';
+                            original += '"';
+                            original += names[i++];
+                            original += "\":";
+                            original += in.rawValue();
+                        } while (in.nextInArray());
+                    original += '}';
+                    row = i == names.size() && i > 0;
+                    while (in.nextInArray())
+                        in.skipValue();
+                } else {
+                    in.skipValue();
+                }
+            } while (in.nextInObject());
+        } while (in.nextInObject());
+        return row && in.atEnd();
+    } catch (const platform::JsonSyntaxError &) {
+        return false;
+    }
+}
+
+/// Whether `reply` is an apply's JSON-RPC result; its error count in `errorCount`.
+bool readErrorCount(std::string_view reply, int &errorCount) {
+    try {
+        platform::JsonScanner in(reply);
+        std::string scratch;
+        bool found = false;
+        if (!in.enterObject())
+            return false;
+        do {
+            if (in.key(scratch) != "result") {
+                in.skipValue();
+                continue;
+            }
+            if (!in.enterObject())
+                return false;
+            do {
+                std::int64_t n = 0;
+                double d = 0;
+                if (in.key(scratch) == "errorCount" &&
+                    in.peek() == platform::JsonScanner::Kind::Number && in.number(n, d)) {
+                    errorCount = int(n);
+                    found = true;
+                } else {
+                    in.skipValue();
+                }
+            } while (in.nextInObject());
+        } while (in.nextInObject());
+        return found && in.atEnd();
+    } catch (const platform::JsonSyntaxError &) {
+        return false;
+    }
 }
 
 /// The logged-in clients, each on its own thread and keep-alive connection; the first `active`
@@ -122,22 +267,31 @@ public:
 
 private:
     void runClient(int port, int c) {
-        bench::Client client(port);
-        // The login throttle verifies at most five attempts of one user code at once: the
-        // clients log in four at a time.
-        m_loginGate.acquire();
-        const std::string object = client.login("ADMIN", kCredential);
-        m_loginGate.release();
-        if (object.empty()) {
-            std::fprintf(stderr, "client %d could not log in (%s)\n", c,
-                         client.lastError().c_str());
-            ++m_loginFailures;
+        std::string object;
+        {
+            bench::Client login(port);
+            // The login throttle verifies at most five attempts of one user code at once: the
+            // clients log in four at a time.
+            m_loginGate.acquire();
+            object = login.login("ADMIN", kCredential);
+            m_loginGate.release();
+            if (object.empty()) {
+                std::fprintf(stderr, "client %d could not log in (%s)\n", c,
+                             login.lastError().c_str());
+                ++m_loginFailures;
+            }
         }
         ++m_ready;
         std::mt19937 rng(unsigned(c) * 7919u + 1u);
         std::uniform_int_distribution<int> pick(kFirst, kFirst + kEndpoints - 1);
         std::vector<double> &latencies = m_latencies[std::size_t(c)];
-        long seq = 0;
+        // The requests' texts are made once: each request only puts in its id, its key and
+        // its value, as pgbench puts in its random key.
+        bench::RawClient client(port);
+        RequestTexts texts(object);
+        std::string request, original;
+        std::vector<std::string> names;
+        long seq = 0, id = 0;
         while (!m_quit.load()) {
             if (!m_running.load() || c >= m_active.load() || object.empty()) {
                 // Waits without waking: 100 clients polling every few milliseconds loaded the
@@ -151,45 +305,28 @@ private:
             }
             client.disconnect();
             long answered = 0;
-            const auto timed = [&](const char *method, const json &params) {
+            std::string_view reply;
+            const auto timed = [&](const std::string &text) {
                 const double t0 = bench::nowSeconds();
-                json reply = client.call(method, params);
+                const bool ok = client.exchange(text, reply);
                 latencies.push_back(bench::nowSeconds() - t0);
-                return reply;
+                return ok;
             };
             while (m_running.load()) {
-                const json rows =
-                    timed("provider.getRecords", {{"object", object},
-                                                  {"provider", "SPrvdrGnDeapiElements"},
-                                                  {"params", params(pick(rng))}});
-                const auto result = rows.find("result");
-                if (result == rows.end() || (*result)["rows"].empty()) {
-                    fail("get records", rows, client);
+                texts.getRecords(++id, pick(rng), request);
+                if (!timed(request) || !readRow(reply, names, original)) {
+                    fail("get records", reply, client);
                     continue;
                 }
                 ++answered;
-                std::string value = "v";
-                value += std::to_string(++seq);
-                json original;
-                const json &fields = (*result)["fields"];
-                const json &row = (*result)["rows"][0];
-                for (std::size_t i = 0; i < fields.size(); ++i)
-                    original[fields[i]["name"].get<std::string>()] = row[i];
-                const json applied = timed("provider.applyUpdates",
-                                           {{"object", object},
-                                            {"provider", "SPrvdrGnDeapiElements"},
-                                            {"maxErrors", -1},
-                                            {"delta",
-                                             {{{"kind", "modify"},
-                                               {"original", std::move(original)},
-                                               {"values", {{"VAL_ITEM", std::move(value)}}}}}}});
-                const auto done = applied.find("result");
-                if (done == applied.end()) {
-                    fail("apply", applied, client);
+                texts.apply(++id, original, "v" + std::to_string(++seq), request);
+                int errorCount = 0;
+                if (!timed(request) || !readErrorCount(reply, errorCount)) {
+                    fail("apply", reply, client);
                     continue;
                 }
                 ++answered;
-                if ((*done)["errorCount"] != 0)
+                if (errorCount != 0)
                     ++m_conflicts;
             }
             m_answered += answered;
@@ -198,11 +335,11 @@ private:
             m_stateChanged.wait(lock, [&] { return !m_running.load() || m_quit.load(); });
         }
     }
-    void fail(const char *what, const json &reply, const bench::Client &client) {
+    void fail(const char *what, std::string_view reply, const bench::RawClient &client) {
         if (m_errors++ < 3)
             std::fprintf(stderr, "%s failed: %s\n", what,
-                         reply.is_discarded() ? ("transport, " + client.lastError()).c_str()
-                                              : reply.dump().c_str());
+                         reply.empty() ? ("transport, " + client.lastError()).c_str()
+                                       : std::string(reply.substr(0, 300)).c_str());
     }
 
     std::counting_semaphore<> m_loginGate{4};

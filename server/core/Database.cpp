@@ -38,17 +38,46 @@ struct ClientState {
     bool recorded = false;
 };
 
+/// A connection of this thread as it was last handed out, so that the next statement finds it
+/// without Qt's process-wide dictionary of connections (a lock every thread takes) and its
+/// name.
+struct Handle {
+    int database = -1; // Database::m_id
+    bool client = false;
+    QSqlDatabase db;
+};
+
 /// The connections this thread opened, closed when the thread ends.
 struct ThreadConnections {
     std::vector<QString> names;
+    std::vector<Handle> handles;
     QHash<QString, ClientState> clients; // by restricted connection name
     QHash<QString, bool> inTransaction;  // by owner connection name
     // By connection name; before the connections, which cannot close under their statements.
     std::map<QString, StatementCache> statements;
     ~ThreadConnections() {
         statements.clear();
+        handles.clear();
         for (const QString &n : names)
             QSqlDatabase::removeDatabase(n);
+    }
+    Handle *handle(int database, bool client) {
+        for (Handle &h : handles)
+            if (h.database == database && h.client == client)
+                return &h;
+        return nullptr;
+    }
+    void keep(int database, bool client, const QSqlDatabase &db) {
+        if (Handle *h = handle(database, client))
+            h->db = db;
+        else
+            handles.push_back(Handle{database, client, db});
+    }
+    void drop(int database) {
+        handles.erase(
+            std::remove_if(handles.begin(), handles.end(),
+                           [database](const Handle &h) { return h.database == database; }),
+            handles.end());
     }
 };
 thread_local ThreadConnections t_connections;
@@ -99,9 +128,9 @@ void Database::configureSqlite() {
     });
 }
 
-Database::Database(const QString &address) : m_address(address) {
+Database::Database(const QString &address) : m_id(s_counter.fetch_add(1)), m_address(address) {
     configureSqlite();
-    m_connectionPrefix = QStringLiteral("gnzelto-%1-").arg(s_counter.fetch_add(1));
+    m_connectionPrefix = QStringLiteral("gnzelto-%1-").arg(m_id);
     if (address.startsWith(QLatin1String("sqlite:"))) {
         m_engine = Engine::SQLite;
         const QString file = address.mid(7);
@@ -132,6 +161,7 @@ Database::Database(const QString &address) : m_address(address) {
 
 Database::~Database() {
     // Only this thread's connections can be closed here; other threads close theirs on exit.
+    t_connections.drop(m_id);
     for (const QString &name : {m_connectionPrefix + QStringLiteral("client-") + threadTag(),
                                 m_connectionPrefix + threadTag()}) {
         if (!QSqlDatabase::contains(name))
@@ -173,11 +203,23 @@ QSqlDatabase Database::clientConnection(const QList<int> &companies) {
     if (m_engine != Engine::PostgreSQL)
         throw platform::DatabaseError(
             QStringLiteral("Only PostgreSQL has a restricted connection for client text"));
-    const QString name = m_connectionPrefix + QStringLiteral("client-") + threadTag();
     QSqlDatabase db;
-    if (QSqlDatabase::contains(name))
-        db = QSqlDatabase::database(name, false);
-    ClientState &state = t_connections.clients[name];
+    QString name;
+    ClientState *known = nullptr;
+    if (Handle *h = t_connections.handle(m_id, true)) {
+        db = h->db;
+        name = db.connectionName();
+        known = &t_connections.clients[name];
+        // The common case: open, the same companies as last time, the backend still there.
+        if (db.isOpen() && known->recorded && known->companies == companies && !postgresLost(db))
+            return db;
+    } else {
+        name = m_connectionPrefix + QStringLiteral("client-") + threadTag();
+        if (QSqlDatabase::contains(name))
+            db = QSqlDatabase::database(name, false);
+        known = &t_connections.clients[name];
+    }
+    ClientState &state = *known;
     if (db.isValid() && db.isOpen() && postgresLost(db))
         closeConnection(db);
     if (!db.isValid() || !db.isOpen()) {
@@ -203,6 +245,7 @@ QSqlDatabase Database::clientConnection(const QList<int> &companies) {
             db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
             t_connections.names.push_back(name);
         }
+        t_connections.keep(m_id, true, db);
         db.setHostName(m_host);
         db.setPort(m_port);
         db.setDatabaseName(m_databaseName);
@@ -240,13 +283,23 @@ QSqlDatabase Database::clientConnection(const QList<int> &companies) {
     return db;
 }
 
+bool Database::usable(const QSqlDatabase &db) const {
+    return db.isOpen() &&
+           !(m_engine == Engine::PostgreSQL &&
+             !t_connections.inTransaction.value(db.connectionName()) && postgresLost(db));
+}
+
 QSqlDatabase Database::connection() {
+    if (Handle *h = t_connections.handle(m_id, false)) {
+        if (usable(h->db))
+            return h->db;
+    }
     const QString name = m_connectionPrefix + threadTag();
     QSqlDatabase db;
     if (QSqlDatabase::contains(name)) {
         db = QSqlDatabase::database(name, false);
-        if (db.isOpen() && !(m_engine == Engine::PostgreSQL &&
-                             !t_connections.inTransaction.value(name) && postgresLost(db)))
+        t_connections.keep(m_id, false, db);
+        if (usable(db))
             return db;
         // Closed, or lost to the database server: opened again, its statements prepared anew.
         closeConnection(db);
@@ -264,6 +317,7 @@ QSqlDatabase Database::connection() {
         db.setPassword(m_password);
         t_connections.names.push_back(name);
     }
+    t_connections.keep(m_id, false, db);
     t_connections.statements.erase(name);
     if (!db.open()) {
         const QString msg = db.lastError().text();
@@ -292,7 +346,7 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &values) {
         return q;
     }
     if (m_engine == Engine::PostgreSQL) {
-        if (!q.exec(inlineValues(sql, values)))
+        if (!q.exec(inlineValues(db, sql, values)))
             throw platform::DatabaseError(q.lastError().text());
         return q;
     }
@@ -354,7 +408,11 @@ StatementCache::Lease Database::run(const QString &sql, const QVariantList &valu
 }
 
 QString Database::inlineValues(const QString &sql, const QVariantList &values) {
-    QSqlDatabase db = connection();
+    return inlineValues(connection(), sql, values);
+}
+
+QString Database::inlineValues(const QSqlDatabase &db, const QString &sql,
+                               const QVariantList &values) {
     QSqlDriver *driver = db.driver();
     QString out;
     out.reserve(sql.size() + values.size() * 8);

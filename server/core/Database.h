@@ -79,6 +79,9 @@ public:
     /// escaped by the driver. One round trip instead of prepare, execute and deallocate; only for
     /// the server's own statements, whose "?" are all placeholders.
     QString inlineValues(const QString &sql, const QVariantList &values);
+    /// The same for a connection already at hand (this thread's, from connection()).
+    static QString inlineValues(const QSqlDatabase &db, const QString &sql,
+                                const QVariantList &values);
 
     /// Once per process, before SQLite initialises: no memory statistics, whose process-wide
     /// lock every allocation of every connection would take.
@@ -88,6 +91,10 @@ public:
     static QVariant dateTimeValue(const QDateTime &dt);
 
 private:
+    /// Open and, on PostgreSQL outside a transaction, not ended by the database server.
+    bool usable(const QSqlDatabase &db) const;
+
+    int m_id; // names this database's connections (and this thread's handles of them)
     Engine m_engine;
     QString m_address;
     QString m_databaseName;

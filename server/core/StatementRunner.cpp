@@ -196,7 +196,7 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
         if (pg && !clientText) {
             QSqlQuery inlined(db);
             inlined.setForwardOnly(true);
-            ran = inlined.exec(m_db.inlineValues(text.positional, values));
+            ran = inlined.exec(Database::inlineValues(db, text.positional, values));
             lease.emplace(StatementCache::Lease::unkept(std::move(inlined)));
         } else {
             StatementCache &cache =

@@ -252,6 +252,7 @@ private slots:
     void twoServersOnOneDatabaseServeTheSameClient();
     void timesOutSlowClientsWhileServingOthers();
     void idleConnectionsHoldNoWorker();
+    void servesOthersBesideALongRequest();
     void survivesClientsThatVanish_data();
     void survivesClientsThatVanish();
     void refusesConnectionsBeyondTheDescriptorLimit();
@@ -1036,6 +1037,48 @@ void TestServerHttp::idleConnectionsHoldNoWorker() {
     QCOMPARE(s.terminate(), 0);
     for (const auto &c : idle)
         QVERIFY(c->closedByPeer());
+}
+
+// One thread, and a request that runs for seconds: the connections that share its thread are
+// served meanwhile, by a spare thread that takes the loop over while its own is held.
+void TestServerHttp::servesOthersBesideALongRequest() {
+    ServerProcess s;
+    QVERIFY2(s.start(m_db, {QStringLiteral("--threads"), QStringLiteral("1")}),
+             qPrintable(s.log()));
+    const std::string object = login(s, "ANA");
+    QVERIFY(!object.empty());
+    constexpr int kRows = 8000000;
+    std::atomic<bool> longDone{false};
+    json longReply;
+    std::thread slow([&] {
+        httplib::Client client("127.0.0.1", s.port());
+        client.set_read_timeout(120, 0);
+        const json request{
+            {"jsonrpc", "2.0"},
+            {"id", 1},
+            {"method", "provider.getRecords"},
+            {"params",
+             {{"object", object},
+              {"provider", "DtsPTemporal"},
+              {"commandText", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                              "WHERE x < " +
+                                  std::to_string(kRows) + ") SELECT COUNT(*) AS N FROM c"}}}};
+        auto res = client.Post("/rpc", request.dump(), "application/json");
+        longReply = res ? json::parse(res->body, nullptr, false) : json{{"transport", "failed"}};
+        longDone = true;
+    });
+    // Requests one after another while the long one runs; those answered before it count.
+    int answeredMeanwhile = 0;
+    for (int i = 0; i < 20 && !longDone.load(); ++i) {
+        const json r = groups(s, object);
+        QVERIFY2(r.contains("result"), r.dump().c_str());
+        answeredMeanwhile += !longDone.load();
+    }
+    slow.join();
+    QVERIFY2(longReply.contains("result"), longReply.dump().c_str());
+    QCOMPARE(longReply["result"]["rows"][0][0], json(kRows));
+    QCOMPARE(answeredMeanwhile, 20);
+    QCOMPARE(s.terminate(), 0);
 }
 
 void TestServerHttp::survivesClientsThatVanish_data() {
