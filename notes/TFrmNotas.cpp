@@ -596,18 +596,33 @@ void TFrmNotas::setContext(const QString &user, const QString &form, const QStri
 
 namespace {
 
+/// A LIKE pattern with none of the characters that make it more than the text itself: '%' and
+/// '_', and the backslash PostgreSQL reads as an escape. Matching it is comparing for equality.
+bool matchesOnlyItself(const QString &pattern) {
+    return !pattern.contains(u'%') && !pattern.contains(u'_') && !pattern.contains(u'\\');
+}
+
 /// The two condition sets: the user's own notes or generic ones of the same form, field and
-/// value; without a field, of the form's notes without one.
-QString conditions(bool withField, const QString &prefix, const QString &generic) {
+/// value; without a field, of the form's notes without one. Both sets compare the form name, and
+/// with a field the key value, so when those patterns match only themselves the same equalities
+/// go in front: the rows are the same and the index on the upper-cased form name and key value
+/// finds them instead of every note being read (the notes button asks on every record change).
+QString conditions(bool withField, const QString &prefix, const QString &generic,
+                   const QString &form, const QString &value) {
     const QString p = prefix;
     const QString same =
         withField ? QStringLiteral("UPPER(FOR_NOTA) LIKE :%1FOR_NOTA AND UPPER(CAM_NOTA) LIKE "
                                    ":%1CAM_NOTA AND UPPER(CON_CAMP) LIKE :%1CON_CAMP")
                         .arg(p)
                   : QStringLiteral("UPPER(FOR_NOTA) LIKE :%1FOR_NOTA AND CAM_NOTA IS NULL").arg(p);
-    return QStringLiteral(" WHERE ((%1 AND UPPER(USU_NOTA) LIKE :%2USU_NOTA) OR (UPPER(TIP_ALER) "
-                          "LIKE %3 AND %1))")
-        .arg(same, p, generic);
+    QString indexed;
+    if (matchesOnlyItself(form))
+        indexed += QStringLiteral("UPPER(FOR_NOTA) = :%1FOR_NOTA AND ").arg(p);
+    if (withField && matchesOnlyItself(value))
+        indexed += QStringLiteral("UPPER(CON_CAMP) = :%1CON_CAMP AND ").arg(p);
+    return QStringLiteral(" WHERE %4((%1 AND UPPER(USU_NOTA) LIKE :%2USU_NOTA) OR "
+                          "(UPPER(TIP_ALER) LIKE %3 AND %1))")
+        .arg(same, p, generic, indexed);
 }
 
 void setParam(DataSet &ds, const QString &name, const QString &value) {
@@ -637,7 +652,8 @@ void TFrmNotas::PGenerarNotas(QObject *pOwner, remote::DCOMConnection *pDCServid
                        "FEC_ALER, CUM_ALER, TEM_NOTA, PRI_ALER, COR_ALER, USU_NOTA, USU_ALTE, "
                        "FEC_NOTA, DES_NOT1, DES_NOT2, DES_NOT3, DES_NOT4, DES_NOT5, MOS_NOTA, "
                        "LIT_NOTA, ACT_USUA, ACT_HORA, ACT_ESTA FROM GN_NOTAS") +
-        conditions(withField, QStringLiteral("PST_"), QStringLiteral(":PST_TIP_ALER")) +
+        conditions(withField, QStringLiteral("PST_"), QStringLiteral(":PST_TIP_ALER"),
+                   FNombreForma.toUpper(), FTemaCampo.toUpper()) +
         QStringLiteral(" ORDER BY RMT_NOTA"));
     QryGnNotas->Params().Clear();
     setParam(*QryGnNotas, QStringLiteral("PST_FOR_NOTA"), FNombreForma.toUpper());
@@ -665,7 +681,8 @@ bool TFrmNotas::PExistenNotas(QObject *pOwner, remote::DCOMConnection *pDCServid
     const bool withField = !platform::trim(FNombreCampo).isEmpty();
     QryExiste->Close();
     QryExiste->SetCommandText(QStringLiteral("SELECT COUNT(FOR_NOTA) AS EXISTE FROM GN_NOTAS") +
-                              conditions(withField, QStringLiteral("P_"), QStringLiteral("'G'")));
+                              conditions(withField, QStringLiteral("P_"), QStringLiteral("'G'"),
+                                         FNombreForma.toUpper(), FTemaCampo.toUpper()));
     QryExiste->Params().Clear();
     setParam(*QryExiste, QStringLiteral("P_FOR_NOTA"), FNombreForma.toUpper());
     setParam(*QryExiste, QStringLiteral("P_USU_NOTA"), FUsuario.toUpper());

@@ -1,10 +1,13 @@
 #include "resources/Bitmaps.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QResource>
 #include <QSvgRenderer>
+#include <QThread>
 
 #include <cstddef>
 
@@ -57,15 +60,9 @@ QImage disabledVariant(QImage image) {
     return image;
 }
 
-} // namespace
-
-bool Bitmaps::contains(const QString &name) {
-    const QString path = pathOf(name);
-    return !path.isEmpty() && QFile::exists(path);
-}
-
-QPixmap Bitmaps::glyph(const QString &name, int size, bool disabled, qreal devicePixelRatio) {
-    if (!contains(name) || size <= 0)
+// The glyph drawn from its art.
+QPixmap draw(const QString &name, int size, bool disabled, qreal devicePixelRatio) {
+    if (!Bitmaps::contains(name) || size <= 0)
         return {};
     QSvgRenderer renderer(pathOf(name));
     if (!renderer.isValid())
@@ -82,6 +79,33 @@ QPixmap Bitmaps::glyph(const QString &name, int size, bool disabled, qreal devic
         image = disabledVariant(image);
     image.setDevicePixelRatio(devicePixelRatio);
     return QPixmap::fromImage(image);
+}
+
+} // namespace
+
+bool Bitmaps::contains(const QString &name) {
+    const QString path = pathOf(name);
+    return !path.isEmpty() && QFile::exists(path);
+}
+
+QPixmap Bitmaps::glyph(const QString &name, int size, bool disabled, qreal devicePixelRatio) {
+    // A glyph is drawn from its SVG once per name, size and variant: buttons set theirs again
+    // and again (the notes button after every record change), and parsing and drawing the art
+    // each time cost more than the rest of the change. The pixmap cache is the GUI thread's.
+    const bool cached = QCoreApplication::instance() &&
+                        QThread::currentThread() == QCoreApplication::instance()->thread();
+    const QString key = QStringLiteral("gnzelto-glyph:%1:%2:%3:%4")
+                            .arg(name.trimmed().toLower())
+                            .arg(size)
+                            .arg(disabled ? 1 : 0)
+                            .arg(devicePixelRatio);
+    QPixmap found;
+    if (cached && QPixmapCache::find(key, &found))
+        return found;
+    found = draw(name, size, disabled, devicePixelRatio);
+    if (cached && !found.isNull())
+        QPixmapCache::insert(key, found);
+    return found;
 }
 
 QPixmap Bitmaps::picture(const QString &name, const QSize &size) {

@@ -225,6 +225,34 @@ private slots:
         QVERIFY(exists(admin.get(), "ADMIN", form, QString()));
     }
 
+    // The form name and key value are LIKE patterns, upper-cased: the check finds the same notes
+    // whether it can go through the index (a pattern that matches only itself) or not ('_' and
+    // '%' are wildcards; PostgreSQL reads a backslash as an escape, SQLite as itself).
+    void existenceWithPatterns_data() { engines_data(); }
+    void existenceWithPatterns() {
+        QFETCH(QString, engine);
+        auto admin = connect(engine, QStringLiteral("ADMIN"));
+        if (!admin)
+            GN_SKIP_WITHOUT_POSTGRES("PostgreSQL is not installed");
+        ScriptedDriver driver;
+        for (const auto &[form, value] : {std::pair{"FrmCaso", "abc"}, {"FrmAxB", "7"}})
+            withNotes(
+                admin.get(), "ADMIN", form, value, [&](TFrmNotas &frm) { addNote(frm, "nota"); },
+                driver);
+        const bool pg = engine == QLatin1String("postgresql");
+        const struct {
+            const char *form, *value;
+            bool found;
+        } cases[] = {
+            {"frmcaso", "ABC", true}, {"FrmCaso", "abd", false}, {"FrmA_B", "7", true},
+            {"FrmAxB", "_", true},    {"FrmAxB", "8", false},    {"Frm%", "abc", true},
+            {"Frm%", "%", true},      {"FrmCas", "abc", false},  {"FrmCaso", "a\\bc", pg},
+        };
+        for (const auto &c : cases)
+            QVERIFY2(exists(admin.get(), "ADMIN", c.form, c.value) == c.found,
+                     qPrintable(QStringLiteral("%1 / %2").arg(c.form, c.value)));
+    }
+
     // The checks in their order and with their texts; the row stays in edit, nothing is sent.
     void checksBeforeSave_data() {
         QTest::addColumn<QString>("engine");
