@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build/, and runs every test through ctest; then builds the fuzz targets with clang into
-# build-fuzz/ and runs each one briefly on its seeds and new inputs.
+# Installs what is needed, builds with AddressSanitizer and UndefinedBehaviorSanitizer into build/
+# (everything but the benchmarks under CI), and runs every test through ctest; then builds the
+# fuzz targets with clang into build-fuzz/ and runs each one briefly on its seeds and new inputs.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
