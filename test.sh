@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build/, and runs every test through ctest; then builds the fuzz targets with clang into
-# build-fuzz/ and runs each one briefly on its seeds and new inputs.
+# Installs what is needed, builds with AddressSanitizer and UndefinedBehaviorSanitizer into build/
+# (everything but the benchmarks under CI), and runs every test through ctest; then builds the
+# fuzz targets with clang into build-fuzz/ and runs each one briefly on its seeds and new inputs.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
 # Under CI the test build carries line tables only (-g1): enough for every sanitizer report and
-# stack trace, and a good deal quicker to compile and link than full debug information.
+# stack trace, and a good deal quicker to compile and link than full debug information. CI leaves
+# the benchmarks out of the sanitizer build: none of them runs here, their figures mean something
+# only in an optimised build, and they are an eighth of its compile time.
 debug_flags=-g
+bench=ON
 if [[ -n "${CI:-}" ]]; then
     debug_flags=-g1
+    bench=OFF
 fi
+# Both builds compile the libraries in batches (GNZELTO_UNITY_BUILD, cmake/BuildSpeed.cmake).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGNZELTO_SANITIZE=ON -DGNZELTO_WERROR=ON \
+    -DGNZELTO_UNITY_BUILD=ON -DGNZELTO_BUILD_BENCH="$bench" \
     -DCMAKE_CXX_FLAGS_DEBUG="$debug_flags" -DCMAKE_C_FLAGS_DEBUG="$debug_flags"
 cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+# Two more tests than cores: many of them spend part of their time waiting on a server or a database
+# cluster of their own, and the cores would otherwise stand idle.
+(cd build && ctest --output-on-failure -j "$((jobs + 2))" --timeout 600)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGNZELTO_FUZZ=ON \
-    -DGNZELTO_WERROR=ON -DGNZELTO_BUILD_TESTS=OFF -DGNZELTO_BUILD_BENCH=OFF
+    -DGNZELTO_WERROR=ON -DGNZELTO_BUILD_TESTS=OFF -DGNZELTO_BUILD_BENCH=OFF -DGNZELTO_UNITY_BUILD=ON
 cmake --build build-fuzz -j "$jobs" --target fuzzers
 (cd build-fuzz && ctest --output-on-failure -j "$jobs")

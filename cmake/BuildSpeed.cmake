@@ -10,3 +10,14 @@ if(GNZELTO_FAST_LINK AND NOT GNZELTO_FUZZ)
 endif()
 
 option(GNZELTO_TEST_PCH "Compile the tests with one shared precompiled header" ON)
+
+# A unity build compiles each library's sources in batches, so the Qt, standard and sanitizer
+# headers are parsed once a batch instead of once a file. Off by default (an edit recompiles its
+# whole batch); ./test.sh turns it on for its clean builds. The tests and benchmarks are left out
+# (see the top CMakeLists.txt): their programs have one source each.
+option(GNZELTO_UNITY_BUILD "Compile the libraries in batches of sources (unity build)" OFF)
+set(GNZELTO_UNITY_BATCH 8 CACHE STRING "Sources per batch of the unity build")
+if(GNZELTO_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${GNZELTO_UNITY_BATCH})
+endif()

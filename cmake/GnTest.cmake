@@ -14,6 +14,12 @@ if(GNZELTO_TEST_PCH)
   set_target_properties(gn_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
 
+# The longest tests, by their seconds on two cores: ctest starts the costliest first, but a fresh
+# build has no timings of its own yet, and the longest test started last would run alone at the end.
+set(_gn_test_costs tst_server_http=72 tst_exportpeers=32 tst_server_clienttext=19
+    tst_gnzeltoexplorer=18 tst_catalogexchange=15 tst_jsonrpctransport=15 tst_catalogeditors=12
+    tst_server_sessions=11 tst_dtmgnzelto=10 tst_formaprocesos_modulo=10 tst_frmnotas=9)
+
 function(gn_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -31,7 +37,14 @@ function(gn_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(cost 0)
+  foreach(entry IN LISTS _gn_test_costs)
+    if(entry MATCHES "^${T_NAME}=([0-9]+)$")
+      set(cost ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
   set_tests_properties(${T_NAME} PROPERTIES
+    COST ${cost}
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GNZELTO_BUILD_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_odr_violation=0;GNZELTO_SECRET_KEY_FILE=${CMAKE_BINARY_DIR}/tests/secret.key;${T_ENV}")

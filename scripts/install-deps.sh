@@ -46,13 +46,27 @@ for p in "${packages[@]}"; do
 done
 
 # The peers' own clients, at the versions of the committed lock file; never at build or test time.
+# One installation per lock file is kept in the user's cache (GNZELTO_INTEROP_CACHE, else
+# ${XDG_CACHE_HOME:-~/.cache}/gnzelto/interop/<lock file digest>) and linked as
+# tests/interop/node_modules, so a fresh clone at the same lock file does not unpack its 800
+# packages again (half a minute). A folder node_modules of its own is left as it is.
 install_interop_peers() {
-  local dir
+  local dir cache target tmp
   dir="$(cd "$(dirname "$0")/.." && pwd)/tests/interop"
-  if [ ! -d "$dir/node_modules" ]; then
-    echo "install-deps: npm ci in tests/interop"
-    (cd "$dir" && npm ci --no-audit --no-fund)
+  if [ -e "$dir/node_modules" ]; then return 0; fi
+  cache="${GNZELTO_INTEROP_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/gnzelto/interop}"
+  target="$cache/$(sha256sum "$dir/package-lock.json" | cut -c1-16)"
+  if [ ! -d "$target/node_modules" ]; then
+    echo "install-deps: npm ci for tests/interop into $target"
+    mkdir -p "$cache"
+    tmp="$(mktemp -d "$cache/.new-XXXXXX")"
+    cp "$dir/package.json" "$dir/package-lock.json" "$tmp/"
+    (cd "$tmp" && npm ci --no-audit --no-fund) || { rm -rf "$tmp"; return 1; }
+    # Another run may have finished the same installation meanwhile: keep the first one.
+    if [ ! -d "$target/node_modules" ]; then rm -rf "$target"; fi
+    mv -T "$tmp" "$target" 2>/dev/null || rm -rf "$tmp"
   fi
+  ln -sfn "$target/node_modules" "$dir/node_modules"
 }
 
 if [ ${#missing[@]} -eq 0 ]; then
