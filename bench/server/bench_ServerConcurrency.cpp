@@ -114,16 +114,13 @@ private:
     std::string m_body;
 };
 
-/// Whether `reply` is a JSON-RPC result whose packet has a row; `original` becomes that row
-/// as an object of its columns' values ({"COD_EMPR":1,...}). The reply is read with the
-/// repository's pull reader (its grammar checked, no tree built); `names` is room for the
-/// field names, reused.
-bool readRow(std::string_view reply, std::vector<std::string> &names, std::string &original) {
+/// Reads a JSON-RPC reply with the repository's pull reader (its grammar checked, no tree built):
+/// every member of its "result" object goes to `member(in, name)`, which reads or skips its value.
+/// False when the reply is not well formed, has no result object or `member` says so.
+template <typename Member> bool readResult(std::string_view reply, Member &&member) {
     try {
         platform::JsonScanner in(reply);
-        std::string scratch;
-        names.clear();
-        bool row = false;
+        std::string scratch, name;
         if (!in.enterObject())
             return false;
         do {
@@ -134,80 +131,80 @@ bool readRow(std::string_view reply, std::vector<std::string> &names, std::strin
             if (!in.enterObject())
                 return false;
             do {
-                const std::string_view member = in.key(scratch);
-                if (member == "fields") {
-                    if (in.enterArray())
-                        do {
-                            if (in.enterObject())
-                                do {
-                                    if (in.key(scratch) == "name")
-                                        names.emplace_back(in.string(scratch));
-                                    else
-                                        in.skipValue();
-                                } while (in.nextInObject());
-                        } while (in.nextInArray());
-                } else if (member == "rows") {
-                    if (!in.enterArray())
-                        return false; // no row
-                    original = '{';
-                    std::size_t i = 0;
-                    if (in.enterArray())
-                        do {
-                            if (i >= names.size())
-                                return false;
-                            if (i > 0)
-                                original += ',';
-                            original += '"';
-                            original += names[i++];
-                            original += "\":";
-                            original += in.rawValue();
-                        } while (in.nextInArray());
-                    original += '}';
-                    row = i == names.size() && i > 0;
-                    while (in.nextInArray())
-                        in.skipValue();
-                } else {
-                    in.skipValue();
-                }
+                name = in.key(scratch);
+                if (!member(in, std::string_view(name)))
+                    return false;
             } while (in.nextInObject());
         } while (in.nextInObject());
-        return row && in.atEnd();
+        return in.atEnd();
     } catch (const platform::JsonSyntaxError &) {
         return false;
     }
 }
 
+/// Whether `reply` is a JSON-RPC result whose packet has a row; `original` becomes that row
+/// as an object of its columns' values ({"COD_EMPR":1,...}); `names` is room for the field
+/// names, reused.
+bool readRow(std::string_view reply, std::vector<std::string> &names, std::string &original) {
+    names.clear();
+    bool row = false;
+    std::string scratch;
+    const bool read = readResult(reply, [&](platform::JsonScanner &in, std::string_view member) {
+        if (member == "fields") {
+            if (in.enterArray())
+                do {
+                    if (in.enterObject())
+                        do {
+                            if (in.key(scratch) == "name")
+                                names.emplace_back(in.string(scratch));
+                            else
+                                in.skipValue();
+                        } while (in.nextInObject());
+                } while (in.nextInArray());
+        } else if (member == "rows") {
+            if (!in.enterArray())
+                return false; // no row
+            original = '{';
+            std::size_t i = 0;
+            if (in.enterArray())
+                do {
+                    if (i >= names.size())
+                        return false;
+                    if (i > 0)
+                        original += ',';
+                    original += '"';
+                    original += names[i++];
+                    original += "\":";
+                    original += in.rawValue();
+                } while (in.nextInArray());
+            original += '}';
+            row = i == names.size() && i > 0;
+            while (in.nextInArray())
+                in.skipValue();
+        } else {
+            in.skipValue();
+        }
+        return true;
+    });
+    return read && row;
+}
+
 /// Whether `reply` is an apply's JSON-RPC result; its error count in `errorCount`.
 bool readErrorCount(std::string_view reply, int &errorCount) {
-    try {
-        platform::JsonScanner in(reply);
-        std::string scratch;
-        bool found = false;
-        if (!in.enterObject())
-            return false;
-        do {
-            if (in.key(scratch) != "result") {
-                in.skipValue();
-                continue;
-            }
-            if (!in.enterObject())
-                return false;
-            do {
-                std::int64_t n = 0;
-                double d = 0;
-                if (in.key(scratch) == "errorCount" &&
-                    in.peek() == platform::JsonScanner::Kind::Number && in.number(n, d)) {
-                    errorCount = int(n);
-                    found = true;
-                } else {
-                    in.skipValue();
-                }
-            } while (in.nextInObject());
-        } while (in.nextInObject());
-        return found && in.atEnd();
-    } catch (const platform::JsonSyntaxError &) {
-        return false;
-    }
+    bool found = false;
+    const bool read = readResult(reply, [&](platform::JsonScanner &in, std::string_view member) {
+        std::int64_t n = 0;
+        double d = 0;
+        if (member == "errorCount" && in.peek() == platform::JsonScanner::Kind::Number &&
+            in.number(n, d)) {
+            errorCount = int(n);
+            found = true;
+        } else {
+            in.skipValue();
+        }
+        return true;
+    });
+    return read && found;
 }
 
 /// The logged-in clients, each on its own thread and keep-alive connection; the first `active`
