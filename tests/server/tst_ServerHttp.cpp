@@ -175,6 +175,16 @@ json groups(ServerProcess &s, const std::string &object) {
                    {"params", {{{"name", "P_COD_EMPR"}, {"type", "int16"}, {"value", 1}}}}});
 }
 
+/// A client-text request through DtsPTemporal, as a JSON-RPC body.
+std::string clientTextBody(const std::string &object, const std::string &commandText) {
+    return json{{"jsonrpc", "2.0"},
+                {"id", 1},
+                {"method", "provider.getRecords"},
+                {"params",
+                 {{"object", object}, {"provider", "DtsPTemporal"}, {"commandText", commandText}}}}
+        .dump();
+}
+
 /// A connected loopback socket, closed with the object.
 class RawConnection {
 public:
@@ -760,16 +770,11 @@ void TestServerHttp::finishesRequestsInFlightOnSigterm() {
     auto slow = std::async(std::launch::async, [port, object] {
         httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(30, 0);
-        const json request{
-            {"jsonrpc", "2.0"},
-            {"id", 1},
-            {"method", "provider.getRecords"},
-            {"params",
-             {{"object", object},
-              {"provider", "DtsPTemporal"},
-              {"commandText", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-                              "SELECT COUNT(*) AS N FROM c"}}}};
-        auto res = client.Post("/rpc", request.dump(), "application/json");
+        auto res = client.Post("/rpc",
+                               clientTextBody(object, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                                      "SELECT x + 1 FROM c) SELECT COUNT(*) AS N "
+                                                      "FROM c"),
+                               "application/json");
         return res ? json::parse(res->body) : json{{"transport", "failed"}};
     });
     const auto answered = [&slow] {
@@ -1053,17 +1058,12 @@ void TestServerHttp::servesOthersBesideALongRequest() {
     std::thread slow([&] {
         httplib::Client client("127.0.0.1", s.port());
         client.set_read_timeout(120, 0);
-        const json request{
-            {"jsonrpc", "2.0"},
-            {"id", 1},
-            {"method", "provider.getRecords"},
-            {"params",
-             {{"object", object},
-              {"provider", "DtsPTemporal"},
-              {"commandText", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                              "WHERE x < " +
-                                  std::to_string(kRows) + ") SELECT COUNT(*) AS N FROM c"}}}};
-        auto res = client.Post("/rpc", request.dump(), "application/json");
+        auto res = client.Post("/rpc",
+                               clientTextBody(object, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                                      "SELECT x + 1 FROM c WHERE x < " +
+                                                          std::to_string(kRows) +
+                                                          ") SELECT COUNT(*) AS N FROM c"),
+                               "application/json");
         longReply = res ? json::parse(res->body, nullptr, false) : json{{"transport", "failed"}};
         longDone = true;
     });
