@@ -9,11 +9,56 @@
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+#include <QStringList>
 #include <QTreeWidget>
+#include <QVariant>
 #include <QWidget>
 
 #include <map>
 #include <memory>
+
+/// Window-tree look-ups the explorer's tests share. The node record is the tree's data at this
+/// role (the explorer's CatalogTree::RecordRole), a map of the record's fields.
+namespace explorertest {
+
+constexpr int kRecordRole = Qt::UserRole + 1;
+
+inline QTreeWidgetItem *groupNode(const QTreeWidget *tree, int code) {
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *g = tree->topLevelItem(i);
+        if (g->data(0, kRecordRole).toMap().value(QStringLiteral("CodGrup")).toInt() == code)
+            return g;
+    }
+    return nullptr;
+}
+
+inline QTreeWidgetItem *endpointNode(const QTreeWidgetItem *group, int code) {
+    for (int i = 0; group && i < group->childCount(); ++i)
+        if (group->child(i)
+                ->data(0, kRecordRole)
+                .toMap()
+                .value(QStringLiteral("CodEndp"))
+                .toInt() == code)
+            return group->child(i);
+    return nullptr;
+}
+
+inline QStringList childCaptions(const QTreeWidgetItem *node) {
+    QStringList out;
+    for (int i = 0; node && i < node->childCount(); ++i)
+        out << node->child(i)->text(0);
+    return out;
+}
+
+/// The named child of `parent`; the test program stops when there is none.
+template <typename T> T *child(QObject &parent, const char *name) {
+    T *w = parent.findChild<T *>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no %s", name);
+    return w;
+}
+
+} // namespace explorertest
 
 /// What the tests of the explorer loaded as the menu loads it share: the real module, one
 /// gnzelto-server per engine started once on a fresh demo database, the hosted message-box

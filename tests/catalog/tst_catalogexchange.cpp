@@ -44,38 +44,9 @@
 
 namespace {
 
-constexpr int kRecordRole = Qt::UserRole + 1;
+using namespace explorertest;
+
 const char kToken[] = "TKN-SECRETO-77";
-
-QTreeWidgetItem *groupNode(const QTreeWidget *tree, int code) {
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *g = tree->topLevelItem(i);
-        if (g->data(0, kRecordRole).toMap().value(QStringLiteral("CodGrup")).toInt() == code)
-            return g;
-    }
-    return nullptr;
-}
-
-QTreeWidgetItem *endpointNode(const QTreeWidgetItem *group, int code) {
-    for (int i = 0; group && i < group->childCount(); ++i)
-        if (group->child(i)->data(0, kRecordRole).toMap().value("CodEndp").toInt() == code)
-            return group->child(i);
-    return nullptr;
-}
-
-QStringList childCaptions(const QTreeWidgetItem *node) {
-    QStringList out;
-    for (int i = 0; node && i < node->childCount(); ++i)
-        out << node->child(i)->text(0);
-    return out;
-}
-
-template <typename T> T *child(QObject &parent, const char *name) {
-    T *w = parent.findChild<T *>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no %s", name);
-    return w;
-}
 
 QString screenshotDir() {
     const QString dir = qEnvironmentVariable("GNZELTO_BUILD_DIR") + QStringLiteral("/screenshots/");

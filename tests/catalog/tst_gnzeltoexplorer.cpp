@@ -36,20 +36,14 @@
 
 namespace {
 
+using namespace explorertest;
+
 constexpr int kImageRole = Qt::UserRole;
-constexpr int kRecordRole = Qt::UserRole + 1;
 
 QStringList captions(const QTreeWidget *tree) {
     QStringList out;
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         out << tree->topLevelItem(i)->text(0);
-    return out;
-}
-
-QStringList childCaptions(const QTreeWidgetItem *node) {
-    QStringList out;
-    for (int i = 0; i < node->childCount(); ++i)
-        out << node->child(i)->text(0);
     return out;
 }
 
@@ -63,33 +57,6 @@ QStringList wholeTree(const QTreeWidget *tree) {
             out << QStringLiteral("  ") + c;
     }
     return out;
-}
-
-QTreeWidgetItem *groupNode(const QTreeWidget *tree, int code) {
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *g = tree->topLevelItem(i);
-        if (g->data(0, kRecordRole).toMap().value(QStringLiteral("CodGrup")).toInt() == code)
-            return g;
-    }
-    return nullptr;
-}
-
-QTreeWidgetItem *endpointNode(const QTreeWidgetItem *group, int code) {
-    for (int i = 0; group && i < group->childCount(); ++i)
-        if (group->child(i)
-                ->data(0, kRecordRole)
-                .toMap()
-                .value(QStringLiteral("CodEndp"))
-                .toInt() == code)
-            return group->child(i);
-    return nullptr;
-}
-
-template <typename T> T *child(QObject &parent, const char *name) {
-    T *w = parent.findChild<T *>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no %s", name);
-    return w;
 }
 
 /// Types into a data-aware edit as the user does, replacing its text.
