@@ -3,6 +3,7 @@
 // POSIX shell the cURL lines against a local HTTP service, which checks that each request arrives
 // with the method, path, headers, authentication and body the catalog holds. On SQLite and
 // PostgreSQL, through gnzelto-cli and a real gnzelto-server.
+#include "tests/catalog/CatalogSession.h"
 #include "tests/remote/DcomLogin.h"
 #include "tests/remote/ServerProcess.h"
 #include "tests/support/PostgresRequired.h"
@@ -214,25 +215,8 @@ class TstExportPeers : public QObject {
             dm.OpenInfoDataElementsFromDataBase();
             dm.OpenInfoDataHeadersFromDataBase();
         };
-        const auto item = [&](remote::SClientDataSet *ds, const char *name, const char *type,
-                              const Variant &value, const Variant &parent = Variant::null(),
-                              const Variant &source = Variant::null(),
-                              const char *sourceItem = nullptr) {
-            ds->Append();
-            set(ds, "NMB_ITEM", Variant(name));
-            set(ds, "TYP_DATA", Variant(type));
-            set(ds, "VAL_ITEM", value);
-            set(ds, "SEC_ITCT", parent);
-            if (!source.isNull()) {
-                set(ds, "USE_ENDP", Variant("S"));
-                set(ds, "END_CODE", source);
-                set(ds, "VAL_ENDP", Variant(sourceItem));
-            } else if (value.isNull()) {
-                set(ds, "USE_ENDP", Variant::null());
-            }
-            ds->Post();
-            return static_cast<std::int16_t>(
-                ds->FieldByName(QStringLiteral("SEC_ITEM")).AsInteger());
+        const auto item = [](auto &&...args) {
+            return CatalogSession::item(std::forward<decltype(args)>(args)...);
         };
         items(41);
         item(dm.SClntGnDeapiElements, "usuario", "S", Variant("ana o'neil"));
