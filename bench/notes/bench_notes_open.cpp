@@ -4,6 +4,7 @@
 // that closes it at once), so the figure holds the window's creation, its lists and its datasets.
 // Usage: bench_notes_open [notes]
 #include "notes/TFrmNotas.h"
+#include "bench/notes/SeededServer.h"
 
 #include "remote/SClientDataSet.h"
 #include "remote/SDCOMConnection.h"
@@ -18,8 +19,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -45,22 +44,17 @@ public:
     }
 };
 
-bool seed(const QString &file, int notes) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
-    db.setDatabaseName(file);
-    if (!db.open())
-        return false;
-    QSqlQuery q(db);
-    return q.exec(
-        QStringLiteral(
-            "WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < %1) "
-            "INSERT INTO GN_NOTAS (FOR_NOTA, RMT_NOTA, CAM_NOTA, CON_CAMP, ALE_NOTA, TIP_ALER, "
-            "CUM_ALER, TEM_NOTA, COR_ALER, USU_NOTA, USU_ALTE, FEC_NOTA, DES_NOT1, DES_NOT2, "
-            "MOS_NOTA, LIT_NOTA, ACT_USUA, ACT_HORA, ACT_ESTA) SELECT 'FrmBench', g, NULL, NULL, "
-            "'N', 'U', 'N', 'Tema de la nota ' || g, 'N', 'ADMIN', 'ADMIN', "
-            "'2026-12-22T10:00:00.000', 'Primera linea ' || g, 'Segunda linea', 'S', "
-            "'Texto libre de la nota ' || g, 'ADMIN', '2026-12-22T10:00:00.000', 'A' FROM s")
-            .arg(notes));
+QString seedText(int notes) {
+    return QStringLiteral(
+               "WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < %1) "
+               "INSERT INTO GN_NOTAS (FOR_NOTA, RMT_NOTA, CAM_NOTA, CON_CAMP, ALE_NOTA, TIP_ALER, "
+               "CUM_ALER, TEM_NOTA, COR_ALER, USU_NOTA, USU_ALTE, FEC_NOTA, DES_NOT1, DES_NOT2, "
+               "MOS_NOTA, LIT_NOTA, ACT_USUA, ACT_HORA, ACT_ESTA) SELECT 'FrmBench', g, NULL, "
+               "NULL, "
+               "'N', 'U', 'N', 'Tema de la nota ' || g, 'N', 'ADMIN', 'ADMIN', "
+               "'2026-12-22T10:00:00.000', 'Primera linea ' || g, 'Segunda linea', 'S', "
+               "'Texto libre de la nota ' || g, 'ADMIN', '2026-12-22T10:00:00.000', 'A' FROM s")
+        .arg(notes);
 }
 
 } // namespace
@@ -74,16 +68,8 @@ int main(int argc, char **argv) {
         qputenv("GNZELTO_BUILD_DIR", (QCoreApplication::applicationDirPath() + "/..").toUtf8());
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.db"));
-    QString output;
-    if (!ServerProcess::init(QStringLiteral("sqlite:") + file, &output) || !seed(file, notes)) {
-        std::fprintf(stderr, "cannot prepare the database: %s\n", qPrintable(output));
-        return 1;
-    }
     ServerProcess server;
-    if (!server.start(QStringLiteral("sqlite:") + file)) {
-        std::fprintf(stderr, "gnzelto-server did not start: %s\n", qPrintable(server.log()));
-        return 1;
-    }
+    bench::startSeeded(server, file, seedText(notes));
     remote::SDCOMConnection conn;
     if (testsupport::openAndLogIn(conn, server.url(),
                                   dir.filePath(QStringLiteral("registry.ini"))) != 0) {

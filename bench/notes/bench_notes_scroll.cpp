@@ -8,6 +8,7 @@
 #include "notes/TKNotas.h"
 
 #include "bench/support/CountedLogin.h"
+#include "bench/notes/SeededServer.h"
 #include "controls/TTandorDBgrid.h"
 #include "platform/core/Variant.h"
 #include "platform/db/DataSet.h"
@@ -21,8 +22,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -43,21 +42,16 @@ double median(std::vector<double> v) {
 }
 
 /// `notes` notes of the bench's form on the field COD_ENDP, on every tenth record.
-bool seed(const QString &file, int notes) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
-    db.setDatabaseName(file);
-    if (!db.open())
-        return false;
-    QSqlQuery q(db);
-    return q.exec(
-        QStringLiteral(
-            "WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < %1) "
-            "INSERT INTO GN_NOTAS (FOR_NOTA, RMT_NOTA, CAM_NOTA, CON_CAMP, ALE_NOTA, TIP_ALER, "
-            "CUM_ALER, TEM_NOTA, COR_ALER, USU_NOTA, USU_ALTE, FEC_NOTA, DES_NOT1, MOS_NOTA, "
-            "ACT_USUA, ACT_HORA, ACT_ESTA) SELECT 'FRMBENCH', g, 'COD_ENDP', CAST(g * 10 AS TEXT), "
-            "'N', 'U', 'N', 'Nota ' || g, 'N', 'ADMIN', 'ADMIN', '2026-12-22T10:00:00.000', "
-            "'Primera linea', 'S', 'ADMIN', '2026-12-22T10:00:00.000', 'A' FROM s")
-            .arg(notes));
+QString seedText(int notes) {
+    return QStringLiteral(
+               "WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < %1) "
+               "INSERT INTO GN_NOTAS (FOR_NOTA, RMT_NOTA, CAM_NOTA, CON_CAMP, ALE_NOTA, TIP_ALER, "
+               "CUM_ALER, TEM_NOTA, COR_ALER, USU_NOTA, USU_ALTE, FEC_NOTA, DES_NOT1, MOS_NOTA, "
+               "ACT_USUA, ACT_HORA, ACT_ESTA) SELECT 'FRMBENCH', g, 'COD_ENDP', CAST(g * 10 AS "
+               "TEXT), "
+               "'N', 'U', 'N', 'Nota ' || g, 'N', 'ADMIN', 'ADMIN', '2026-12-22T10:00:00.000', "
+               "'Primera linea', 'S', 'ADMIN', '2026-12-22T10:00:00.000', 'A' FROM s")
+        .arg(notes);
 }
 
 void fill(DataSet &ds) {
@@ -104,16 +98,8 @@ int main(int argc, char **argv) {
         qputenv("GNZELTO_BUILD_DIR", (QCoreApplication::applicationDirPath() + "/..").toUtf8());
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.db"));
-    QString output;
-    if (!ServerProcess::init(QStringLiteral("sqlite:") + file, &output) || !seed(file, notes)) {
-        std::fprintf(stderr, "cannot prepare the database: %s\n", qPrintable(output));
-        return 1;
-    }
     ServerProcess server;
-    if (!server.start(QStringLiteral("sqlite:") + file)) {
-        std::fprintf(stderr, "gnzelto-server did not start: %s\n", qPrintable(server.log()));
-        return 1;
-    }
+    bench::startSeeded(server, file, seedText(notes));
     long calls = 0;
     remote::SDCOMConnection conn;
     bench::openCountedAndLogIn(conn, server, dir.filePath(QStringLiteral("registry.ini")), calls);
