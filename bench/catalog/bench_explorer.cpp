@@ -7,7 +7,9 @@
 //                    tree's endpoints dataset reopened, one round trip); reference: the nodes made
 //                    from the rows.
 // Two floors beside them: as many round trips with empty results (a group without endpoints
-// opened three times, once), i.e. what the round trips cost whatever the packets hold.
+// opened three times, once), i.e. what the round trips cost whatever the packets hold; and the
+// same trees from the datasets already open (no round trip), i.e. what making the nodes from the
+// stored rows costs over making them from rows in memory.
 // Each case has a "ratio" counter against its reference, its round trips per run and the server's
 // processor time per run ("server_ms", all its threads).
 //
@@ -219,6 +221,17 @@ void BM_ThreeEmptyRoundTrips(benchmark::State &state) {
         state.SkipWithError("the empty group has endpoints");
 }
 
+// Floor: the tree from the groups dataset as the company change leaves it, without reopening it.
+void BM_GroupsFromDataSet(benchmark::State &state) {
+    Fixture &f = *g_fixture;
+    bench::against(state, "groups in memory", [&] {
+        f.tree.clear();
+        f.tree.insertGroupNodes(catalog::groupNodesOf(*f.dm.SClntGnGiapi));
+    });
+    if (f.tree.topLevelItemCount() != kGroups)
+        state.SkipWithError("the tree does not hold every group");
+}
+
 // Reference: the group's 500 endpoint nodes made from the rows in memory.
 void BM_EndpointsFromMemory(benchmark::State &state) {
     Fixture &f = *g_fixture;
@@ -253,6 +266,20 @@ void BM_ExpandGroup(benchmark::State &state) {
         state.SkipWithError("the group does not hold every endpoint");
 }
 
+// Floor: the group's nodes from the tree's endpoints dataset as the expansion leaves it, without
+// reopening it.
+void BM_EndpointsFromDataSet(benchmark::State &state) {
+    Fixture &f = *g_fixture;
+    QTreeWidgetItem *node = f.bigGroupNode();
+    f.openBigGroup();
+    bench::against(state, "endpoints in memory", [&] {
+        catalog::CatalogTree::deleteChildren(node);
+        f.tree.appendEndpointNodes(node, catalog::endpointNodesOf(*f.dm.SClntGnZeltoArbol, 1));
+    });
+    if (node->childCount() != kEndpoints)
+        state.SkipWithError("the group does not hold every endpoint");
+}
+
 // Floor: the expansion's round trip for a group without endpoints.
 void BM_ExpandEmptyGroup(benchmark::State &state) {
     Fixture &f = *g_fixture;
@@ -271,9 +298,11 @@ void BM_ExpandEmptyGroup(benchmark::State &state) {
 BENCHMARK(BM_GroupsFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompanyChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreeEmptyRoundTrips)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupsFromDataSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndpointsFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandGroup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandEmptyGroup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndpointsFromDataSet)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
