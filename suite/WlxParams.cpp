@@ -2,6 +2,8 @@
 // program it starts, kept per user in the suite folder ("<suite>/Params/<user>.txt", UTF-8).
 // SetParams replaces it (an empty text consumes it); GetParams hands out the pending one as a
 // BSTR that the caller frees. Writes are atomic, so a reader never sees half a marker.
+#include "suite/SuiteVersion.h"
+
 #include "platform/core/Bstr.h"
 #include "platform/core/SuitePaths.h"
 #include "platform/core/SystemInfo.h"
@@ -11,6 +13,8 @@
 #include <QSaveFile>
 
 #define WLX_EXPORT extern "C" __attribute__((visibility("default")))
+
+GN_SUITE_VERSION_INFO("Parámetros de arranque", "WlxParams");
 
 namespace {
 

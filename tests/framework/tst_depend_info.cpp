@@ -90,10 +90,10 @@ private slots:
     }
 
     void presentAndMissingLibraries() {
-        // WlxError comes from the system's search path (build/bin), the test libraries from
-        // the test's own folder; WlxNoExiste is nowhere.
+        // The suite's libraries come from the system's search path (build/bin), the test
+        // libraries from the test's own folder; WlxNoExiste is nowhere.
         writeSettings("[LIBRERIAS]\n1=WlxError.dll\n2=WlxNoExiste.dll\n3=GnTstVersioned.dll\n"
-                      "4=GnTstUnversioned.dll\n");
+                      "4=GnTstUnversioned.dll\n5=WlxParams.dll\n");
         const QString bin = qEnvironmentVariable("GNZELTO_BUILD_DIR") + "/bin/";
         const QString tests = QCoreApplication::applicationDirPath() + u'/';
         QWidget owner;
@@ -105,13 +105,15 @@ private slots:
         const QString shots = qEnvironmentVariable("GNZELTO_BUILD_DIR") + "/screenshots";
         QVERIFY(QDir().mkpath(shots));
         QVERIFY(dialog.grab().save(shots + "/linked-libraries.png"));
-        QCOMPARE(rows(dialog.cdsMain()),
-                 (QStringList{"libWlxError.so|" + bin + "|1.0.0|" + dateOf(bin + "libWlxError.so"),
-                              "libGnTstVersioned.so|" + tests + "|2.5.0.7|" +
-                                  dateOf(tests + "libGnTstVersioned.so"),
-                              "libGnTstUnversioned.so|" + tests + "||"}));
+        QCOMPARE(
+            rows(dialog.cdsMain()),
+            (QStringList{"libWlxError.so|" + bin + "|1.0.0|" + dateOf(bin + "libWlxError.so"),
+                         "libGnTstVersioned.so|" + tests + "|2.5.0.7|" +
+                             dateOf(tests + "libGnTstVersioned.so"),
+                         "libGnTstUnversioned.so|" + tests + "||",
+                         "libWlxParams.so|" + bin + "|1.0.0|" + dateOf(bin + "libWlxParams.so")}));
         auto *grid = dialog.findChild<QTableView *>("DbgMain");
-        QCOMPARE(grid->model()->rowCount(), 3);
+        QCOMPARE(grid->model()->rowCount(), 4);
         QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QString("Nombre"));
         QCOMPARE(grid->model()->headerData(2, Qt::Horizontal).toString(), QString("Versión"));
         QCOMPARE(grid->horizontalHeader()->sectionSize(1), 205);
@@ -120,7 +122,7 @@ private slots:
         // Shown again: the rows are read again, not added twice.
         dialog.hide();
         dialog.show();
-        QCOMPARE(dialog.cdsMain().RecordCount(), 3);
+        QCOMPARE(dialog.cdsMain().RecordCount(), 4);
     }
 
     void noneOfTheLibraries() {
