@@ -14,6 +14,7 @@
 #include "tests/support/ServerHarness.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -50,6 +51,22 @@ void seed(const QString &address) {
                 .arg(kFirst + kEndpoints - 1));
     db.commit();
     db.exec(QStringLiteral("ANALYZE"));
+}
+
+/// Thread switches of all a process's threads so far (voluntary and not), from
+/// /proc/PID/task/*/status: a request that wakes a second thread shows as two a request or more.
+long contextSwitches(qint64 pid) {
+    long sum = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.contains("ctxt_switches:"))
+                sum += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    }
+    return sum;
 }
 
 /// Processor time (user + system) of a process so far, in seconds.
@@ -145,6 +162,7 @@ double measure(bench::ServerProcess &server, bench::Client &client, const std::s
         return sum;
     };
     const double t0 = cpuSeconds(server.pid());
+    const long s0 = contextSwitches(server.pid());
     const double b0 = backendCpu();
     const double w0 = bench::nowSeconds();
     for (int i = 0; i < kRequests; ++i)
@@ -152,8 +170,11 @@ double measure(bench::ServerProcess &server, bench::Client &client, const std::s
             return -1;
     const double wall = bench::nowSeconds() - w0;
     const double cpu = (cpuSeconds(server.pid()) - t0) / kRequests;
-    std::printf("  %s: server CPU %.1f us per request, %.1f us per request round trip\n",
-                clientText ? "client text  " : "fixed provider", cpu * 1e6, wall / kRequests * 1e6);
+    const double switches = double(contextSwitches(server.pid()) - s0) / kRequests;
+    std::printf("  %s: server CPU %.1f us per request, %.1f us per request round trip, %.2f "
+                "thread switches per request\n",
+                clientText ? "client text  " : "fixed provider", cpu * 1e6, wall / kRequests * 1e6,
+                switches);
     if (!backends.isEmpty())
         std::printf("                  database backends' CPU %.1f us per request\n",
                     (backendCpu() - b0) / kRequests * 1e6);
@@ -191,6 +212,13 @@ double measureInProcess(bool clientText) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // --threads N: the server's request pool (its default otherwise); --no-postgres leaves out
+    // the PostgreSQL part.
+    QStringList serverOptions;
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--threads"));
+        at > 0 && at + 1 < args.size())
+        serverOptions << QStringLiteral("--threads") << args[at + 1];
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.db"));
     const QString sqlite = QStringLiteral("sqlite:") + file;
@@ -199,7 +227,7 @@ int main(int argc, char **argv) {
     seed(sqlite);
     const double reference = sqliteReference(file);
     bench::ServerProcess server;
-    if (!server.start(sqlite)) {
+    if (!server.start(sqlite, serverOptions)) {
         std::fprintf(stderr, "server did not start\n");
         return 1;
     }
@@ -221,6 +249,8 @@ int main(int argc, char **argv) {
                 fixed / reference);
     std::printf("  client text:    %.0fx the reference\n", text / reference);
 
+    if (args.contains(QStringLiteral("--no-postgres")))
+        return 0;
     if (testsupport::PostgresCluster::binDir().isEmpty()) {
         std::printf("PostgreSQL: not installed, skipped\n");
         return 0;
@@ -230,7 +260,7 @@ int main(int argc, char **argv) {
         return 1;
     seed(pg);
     bench::ServerProcess pgServer;
-    if (!pgServer.start(pg)) {
+    if (!pgServer.start(pg, serverOptions)) {
         std::fprintf(stderr, "server did not start\n");
         return 1;
     }
