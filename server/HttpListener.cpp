@@ -136,9 +136,9 @@ namespace {
 /// An event loop of the request pool: its two threads (one when the pool has one) serve the I/O
 /// and the requests of the connections it was given, so a request wakes at most the other
 /// thread of its loop instead of any of the pool's. The loop's own thread always runs it; its
-/// partner joins only while the loop has more than one connection and requests are begun, and
-/// waits apart from the loop otherwise: a thread waiting inside the loop would be woken to take
-/// over the wait for events before every request, even on a loop with a single connection.
+/// partner joins only while requests of more than one connection are begun, and waits apart
+/// from the loop otherwise: a thread waiting inside the loop would be woken to take over the
+/// wait for events before every request, even while a single connection of the loop is busy.
 /// When every thread of a loop has been in the same requests for a look's period
 /// (Impl::kHelpPeriod), a spare thread of the pool runs the loop too, so that its other
 /// connections are not held up by long requests.
@@ -147,11 +147,13 @@ struct Loop {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{
         asio::make_work_guard(io)};
     std::atomic<int> connections{0};
-    std::atomic<int> runners{0};      // threads running the loop
-    std::atomic<int> busy{0};         // requests being handled
-    std::atomic<unsigned> started{0}; // requests begun so far
-    unsigned lastStarted = 0;         // as the last look found it (control)
-    bool helped = false;              // a spare was sent and has not left yet (control)
+    std::atomic<int> runners{0};                    // threads running the loop
+    std::atomic<int> busy{0};                       // requests being handled
+    std::atomic<unsigned> started{0};               // requests begun so far
+    std::atomic<const void *> lastStarter{nullptr}; // the connection of the last request begun
+    std::atomic<unsigned> turns{0}; // requests begun on another connection than the last one
+    unsigned lastStarted = 0;       // as the last look found it (control)
+    bool helped = false;            // a spare was sent and has not left yet (control)
     std::atomic<bool> helperLeft{false};
     // The partner: whether the loop has one, and whether it runs the loop or has been called.
     bool hasPartner = false;
@@ -166,10 +168,18 @@ struct Loop {
 
     bool held() const { return busy.load() >= runners.load(); }
 
-    /// Calls the partner into the loop when other connections may need a thread beside the one
-    /// that calls this (before a request or a TLS handshake). Costs nothing while it is in.
+    /// Before a request or a TLS handshake of `connection`: when the last one began on another
+    /// connection, more than one of the loop's connections is busy and the partner is called in
+    /// (when it is not in already) to serve the others meanwhile.
+    void begin(const void *connection) {
+        if (lastStarter.exchange(connection, std::memory_order_relaxed) == connection)
+            return;
+        turns.fetch_add(1, std::memory_order_relaxed);
+        callPartner();
+    }
+
     void callPartner() {
-        if (!hasPartner || partnerIn.load(std::memory_order_relaxed) || connections.load() < 2)
+        if (!hasPartner || partnerIn.load(std::memory_order_relaxed))
             return;
         std::lock_guard lock(partnerMutex);
         if (partnerIn.exchange(true))
@@ -189,9 +199,10 @@ struct Loop {
                 partnerCalled = false;
             }
             ++runners;
-            // Stays while requests are begun or run; leaves after a quiet spell.
-            for (unsigned seen = started.load() - 1; !io.stopped();) {
-                const unsigned now = started.load();
+            // Stays while requests of more than one connection are begun, or one runs; leaves
+            // after a spell with neither.
+            for (unsigned seen = turns.load() - 1; !io.stopped();) {
+                const unsigned now = turns.load();
                 if (now == seen && busy.load() == 0)
                     break;
                 seen = now;
@@ -360,7 +371,7 @@ public:
         if constexpr (std::is_same_v<Stream, Secure>) {
             m_state = State::Handshake;
             setDeadline(Clock::now() + HttpListener::kReadTimeout);
-            m_loop.callPartner(); // a handshake holds the thread that runs it
+            m_loop.begin(this); // a handshake holds the thread that runs it
             m_stream.async_handshake(asio::ssl::stream_base::server,
                                      next([self = this->shared_from_this()](beast::error_code ec) {
                                          if (self->m_state == State::Closing)
@@ -618,8 +629,8 @@ private:
         // every other connection; handing it to a second pool cost two thread switches.
         const bool large = m_body.size() > RequestHandler::kMaxBodyBeforeLogin;
         ReplyText reply;
-        m_loop.callPartner(); // for the loop's other connections meanwhile
-        ++m_loop.busy;        // a loop held by requests for long gets a spare thread
+        m_loop.begin(this); // the partner serves the loop's other connections meanwhile
+        ++m_loop.busy;      // a loop held by requests for long gets a spare thread
         ++m_loop.started;
         try {
             reply = m_d.handler->handleReply(

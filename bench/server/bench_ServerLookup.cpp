@@ -21,12 +21,16 @@
 
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <vector>
 
 using nlohmann::json;
 
@@ -136,6 +140,25 @@ json request(const std::string &object, bool clientText, int endpoint) {
     return {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "provider.getRecords"}, {"params", p}};
 }
 
+/// `n` connections to the server that send nothing.
+std::vector<int> openIdle(int port, int n) {
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            break;
+        }
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
 /// Server processor seconds per request; negative when a request failed. `backends` are
 /// further processes whose processor time counts (PostgreSQL's, for the server's connections).
 double measure(bench::ServerProcess &server, bench::Client &client, const std::string &object,
@@ -212,8 +235,9 @@ double measureInProcess(bool clientText) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    // --threads N: the server's request pool (its default otherwise); --no-postgres leaves out
-    // the PostgreSQL part.
+    // --threads N: the server's request pool (its default otherwise); --idle N: that many
+    // connections open beside the client's, silent (a suite's idle users); --no-postgres leaves
+    // out the PostgreSQL part.
     QStringList serverOptions;
     const QStringList args = app.arguments();
     if (const qsizetype at = args.indexOf(QStringLiteral("--threads"));
@@ -231,15 +255,22 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "server did not start\n");
         return 1;
     }
+    int idle = 0;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--idle")); at > 0 && at + 1 < args.size())
+        idle = std::max(0, args[at + 1].toInt());
+    const std::vector<int> idleConnections = openIdle(server.port(), idle);
     bench::Client client(server.port());
     const std::string object = client.login("ADMIN", kCredential);
     if (object.empty())
         return 1;
-    std::printf("SQLite one-row lookup, %d requests on one connection\n", kRequests);
+    std::printf("SQLite one-row lookup, %d requests on one connection (%zu idle beside it)\n",
+                kRequests, idleConnections.size());
     std::printf("  reference (sqlite3 in this process, prepared once): %.2f us per lookup\n",
                 reference * 1e6);
     const double fixed = measure(server, client, object, false);
     const double text = measure(server, client, object, true);
+    for (int fd : idleConnections)
+        ::close(fd);
     server.stop();
     const double fixedCore = measureInProcess(false);
     const double textCore = measureInProcess(true);
