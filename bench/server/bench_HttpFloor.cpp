@@ -173,8 +173,8 @@ Result run(bool useEpoll, const std::string &request, const std::string &reply, 
 int main(int argc, char **argv) {
     const int requests = argc > 1 ? std::atoi(argv[1]) : 50000;
     // The sizes of bench_server_lookup's fixed-provider request and reply.
-    const std::size_t requestBody = argc > 2 ? std::size_t(std::atol(argv[2])) : 260;
-    const std::size_t replyBody = argc > 3 ? std::size_t(std::atol(argv[3])) : 1500;
+    const std::size_t requestBody = argc > 2 ? std::size_t(std::atol(argv[2])) : 253;
+    const std::size_t replyBody = argc > 3 ? std::size_t(std::atol(argv[3])) : 949;
     if (requests <= 0)
         return 2;
     std::string request = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "

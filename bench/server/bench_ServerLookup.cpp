@@ -165,9 +165,13 @@ double measure(bench::ServerProcess &server, bench::Client &client, const std::s
                bool clientText, const QList<qint64> &backends = {}) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> pick(kFirst, kFirst + kEndpoints - 1);
+    std::size_t requestBytes = 0, replyBytes = 0; // bodies, as bench_http_floor takes them
     auto one = [&] {
-        const json reply =
-            json::parse(client.post(request(object, clientText, pick(rng))), nullptr, false);
+        const std::string body = request(object, clientText, pick(rng)).dump();
+        const std::string text = client.post(json::parse(body));
+        requestBytes = body.size();
+        replyBytes = text.size();
+        const json reply = json::parse(text, nullptr, false);
         const auto result = reply.find("result");
         if (result == reply.end() || (*result)["rows"].size() != 1) {
             std::fprintf(stderr, "request failed: %s\n", reply.dump().substr(0, 300).c_str());
@@ -195,9 +199,9 @@ double measure(bench::ServerProcess &server, bench::Client &client, const std::s
     const double cpu = (cpuSeconds(server.pid()) - t0) / kRequests;
     const double switches = double(contextSwitches(server.pid()) - s0) / kRequests;
     std::printf("  %s: server CPU %.1f us per request, %.1f us per request round trip, %.2f "
-                "thread switches per request\n",
+                "thread switches per request (bodies of %zu and %zu bytes)\n",
                 clientText ? "client text  " : "fixed provider", cpu * 1e6, wall / kRequests * 1e6,
-                switches);
+                switches, requestBytes, replyBytes);
     if (!backends.isEmpty())
         std::printf("                  database backends' CPU %.1f us per request\n",
                     (backendCpu() - b0) / kRequests * 1e6);
