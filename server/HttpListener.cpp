@@ -135,22 +135,94 @@ namespace {
 
 /// An event loop of the request pool: its two threads (one when the pool has one) serve the I/O
 /// and the requests of the connections it was given, so a request wakes at most the other
-/// thread of its loop instead of any of the pool's. When every thread of a loop has been in the
-/// same requests for a look's period (Impl::kHelpPeriod), a spare thread of the pool runs the
-/// loop too, so that its other connections are not held up by long requests.
+/// thread of its loop instead of any of the pool's. The loop's own thread always runs it; its
+/// partner joins only while requests of more than one connection are begun, and waits apart
+/// from the loop otherwise: a thread waiting inside the loop would be woken to take over the
+/// wait for events before every request, even while a single connection of the loop is busy.
+/// When every thread of a loop has been in the same requests for a look's period
+/// (Impl::kHelpPeriod), a spare thread of the pool runs the loop too, so that its other
+/// connections are not held up by long requests.
 struct Loop {
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{
         asio::make_work_guard(io)};
     std::atomic<int> connections{0};
-    std::atomic<int> runners{0};      // threads running the loop
-    std::atomic<int> busy{0};         // requests being handled
-    std::atomic<unsigned> started{0}; // requests begun so far
-    unsigned lastStarted = 0;         // as the last look found it (control)
-    bool helped = false;              // a spare was sent and has not left yet (control)
+    std::atomic<int> runners{0};                    // threads running the loop
+    std::atomic<int> busy{0};                       // requests being handled
+    std::atomic<unsigned> started{0};               // requests begun so far
+    std::atomic<const void *> lastStarter{nullptr}; // the connection of the last request begun
+    std::atomic<unsigned> turns{0}; // requests begun on another connection than the last one
+    unsigned lastStarted = 0;       // as the last look found it (control)
+    bool helped = false;            // a spare was sent and has not left yet (control)
     std::atomic<bool> helperLeft{false};
+    // The partner: whether the loop has one, and whether it runs the loop or has been called.
+    bool hasPartner = false;
+    std::atomic<bool> partnerIn{false};
+    std::mutex partnerMutex;
+    std::condition_variable partnerWanted;
+    bool partnerCalled = false; // (partnerMutex)
+    bool partnerQuit = false;   // (partnerMutex)
+
+    /// How long the partner stays in the loop after the last request it saw begin.
+    static constexpr std::chrono::milliseconds kPartnerStay{20};
 
     bool held() const { return busy.load() >= runners.load(); }
+
+    /// Before a request or a TLS handshake of `connection`: when the last one began on another
+    /// connection, more than one of the loop's connections is busy and the partner is called in
+    /// (when it is not in already) to serve the others meanwhile.
+    void begin(const void *connection) {
+        if (lastStarter.exchange(connection, std::memory_order_relaxed) == connection)
+            return;
+        turns.fetch_add(1, std::memory_order_relaxed);
+        callPartner();
+    }
+
+    void callPartner() {
+        if (!hasPartner || partnerIn.load(std::memory_order_relaxed))
+            return;
+        std::lock_guard lock(partnerMutex);
+        if (partnerIn.exchange(true))
+            return;
+        partnerCalled = true;
+        partnerWanted.notify_one();
+    }
+
+    /// The partner's thread: runs the loop while it is wanted, until the pool stops.
+    void partner() {
+        for (;;) {
+            {
+                std::unique_lock lock(partnerMutex);
+                partnerWanted.wait(lock, [this] { return partnerQuit || partnerCalled; });
+                if (partnerQuit)
+                    return;
+                partnerCalled = false;
+            }
+            ++runners;
+            // Stays while requests of more than one connection are begun, or one runs; leaves
+            // after a spell with neither.
+            for (unsigned seen = turns.load() - 1; !io.stopped();) {
+                const unsigned now = turns.load();
+                if (now == seen && busy.load() == 0)
+                    break;
+                seen = now;
+                io.run_for(kPartnerStay);
+            }
+            --runners;
+            partnerIn.store(false);
+            // This thread may have been the one waiting for the loop's events when it left: the
+            // loop's own thread, perhaps asleep meanwhile, is woken to take that over.
+            asio::post(io, [] {});
+            if (io.stopped())
+                return;
+        }
+    }
+
+    void releasePartner() {
+        std::lock_guard lock(partnerMutex);
+        partnerQuit = true;
+        partnerWanted.notify_all();
+    }
 };
 
 } // namespace
@@ -299,6 +371,7 @@ public:
         if constexpr (std::is_same_v<Stream, Secure>) {
             m_state = State::Handshake;
             setDeadline(Clock::now() + HttpListener::kReadTimeout);
+            m_loop.begin(this); // a handshake holds the thread that runs it
             m_stream.async_handshake(asio::ssl::stream_base::server,
                                      next([self = this->shared_from_this()](beast::error_code ec) {
                                          if (self->m_state == State::Closing)
@@ -556,7 +629,8 @@ private:
         // every other connection; handing it to a second pool cost two thread switches.
         const bool large = m_body.size() > RequestHandler::kMaxBodyBeforeLogin;
         ReplyText reply;
-        ++m_loop.busy; // a loop held by requests for long gets a spare thread
+        m_loop.begin(this); // the partner serves the loop's other connections meanwhile
+        ++m_loop.busy;      // a loop held by requests for long gets a spare thread
         ++m_loop.started;
         try {
             reply = m_d.handler->handleReply(
@@ -594,9 +668,13 @@ private:
         m_head = responseHead(status, reply.size(), close, extra);
         m_reply = std::move(reply);
         m_next = 0;
-        // A small reply goes out with its head in one piece (one TLS record, one segment).
-        if (m_reply.chunks().size() == 1 && m_reply.size() <= kJoinedReply) {
-            m_head += m_reply.chunks().front();
+        // A small reply goes out with its head in one piece (one send, one TLS record, one
+        // segment), however many chunks it was made of: a data packet's reply is the envelope's
+        // start, the packet and the envelope's end.
+        if (m_reply.size() <= kJoinedReply) {
+            m_head.reserve(m_head.size() + m_reply.size());
+            for (const std::string &c : m_reply.chunks())
+                m_head += c;
             m_reply = ReplyText();
         }
         writeNext();
@@ -816,8 +894,10 @@ void HttpListener::Impl::sweep() {
             return sweep();
         loopsReleased = true; // a look at the loops already due does not look again
         helpTimer.cancel();
-        for (auto &l : loops)
+        for (auto &l : loops) {
             l->work.reset();
+            l->releasePartner();
+        }
         std::lock_guard lock(spareMutex);
         sparesQuit = true;
         spareWanted.notify_all();
@@ -985,15 +1065,21 @@ void HttpListener::run() {
         d->lookForHeldLoops();
     });
     // The request pool: `threads` threads, two a loop, run the I/O and the requests of their
-    // loop's connections. A connection waiting for its client holds no thread; one running a
-    // request holds one of its loop's. A quarter as many spare threads help loops held by long
-    // requests. The calling thread, which opened the database at start, runs the control
-    // context only.
+    // loop's connections: the first of each loop always, the second (its partner) while the
+    // loop has other connections to serve. A connection waiting for its client holds no
+    // thread; one running a request holds one of its loop's. A quarter as many spare threads
+    // help loops held by long requests. The calling thread, which opened the database at start,
+    // runs the control context only.
     std::vector<std::thread> pool;
     for (int i = 0; i < d->threads; ++i) {
         Loop *loop = d->loops[std::size_t(i) % d->loops.size()].get();
-        ++loop->runners; // before any look at the loops
-        pool.emplace_back([loop] { loop->io.run(); });
+        if (std::size_t(i) < d->loops.size()) {
+            ++loop->runners; // before any look at the loops
+            pool.emplace_back([loop] { loop->io.run(); });
+        } else {
+            loop->hasPartner = true; // before any connection is served
+            pool.emplace_back([loop] { loop->partner(); });
+        }
     }
     for (int i = 0; i < (d->threads + 3) / 4; ++i)
         pool.emplace_back([this] { d->spare(); });

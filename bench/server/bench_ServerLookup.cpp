@@ -14,18 +14,23 @@
 #include "tests/support/ServerHarness.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <vector>
 
 using nlohmann::json;
 
@@ -50,6 +55,22 @@ void seed(const QString &address) {
                 .arg(kFirst + kEndpoints - 1));
     db.commit();
     db.exec(QStringLiteral("ANALYZE"));
+}
+
+/// Thread switches of all a process's threads so far (voluntary and not), from
+/// /proc/PID/task/*/status: a request that wakes a second thread shows as two a request or more.
+long contextSwitches(qint64 pid) {
+    long sum = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.contains("ctxt_switches:"))
+                sum += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    }
+    return sum;
 }
 
 /// Processor time (user + system) of a process so far, in seconds.
@@ -119,15 +140,38 @@ json request(const std::string &object, bool clientText, int endpoint) {
     return {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "provider.getRecords"}, {"params", p}};
 }
 
+/// `n` connections to the server that send nothing.
+std::vector<int> openIdle(int port, int n) {
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            break;
+        }
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
 /// Server processor seconds per request; negative when a request failed. `backends` are
 /// further processes whose processor time counts (PostgreSQL's, for the server's connections).
 double measure(bench::ServerProcess &server, bench::Client &client, const std::string &object,
                bool clientText, const QList<qint64> &backends = {}) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> pick(kFirst, kFirst + kEndpoints - 1);
+    std::size_t requestBytes = 0, replyBytes = 0; // bodies, as bench_http_floor takes them
     auto one = [&] {
-        const json reply =
-            json::parse(client.post(request(object, clientText, pick(rng))), nullptr, false);
+        const std::string body = request(object, clientText, pick(rng)).dump();
+        const std::string text = client.post(json::parse(body));
+        requestBytes = body.size();
+        replyBytes = text.size();
+        const json reply = json::parse(text, nullptr, false);
         const auto result = reply.find("result");
         if (result == reply.end() || (*result)["rows"].size() != 1) {
             std::fprintf(stderr, "request failed: %s\n", reply.dump().substr(0, 300).c_str());
@@ -145,6 +189,7 @@ double measure(bench::ServerProcess &server, bench::Client &client, const std::s
         return sum;
     };
     const double t0 = cpuSeconds(server.pid());
+    const long s0 = contextSwitches(server.pid());
     const double b0 = backendCpu();
     const double w0 = bench::nowSeconds();
     for (int i = 0; i < kRequests; ++i)
@@ -152,8 +197,11 @@ double measure(bench::ServerProcess &server, bench::Client &client, const std::s
             return -1;
     const double wall = bench::nowSeconds() - w0;
     const double cpu = (cpuSeconds(server.pid()) - t0) / kRequests;
-    std::printf("  %s: server CPU %.1f us per request, %.1f us per request round trip\n",
-                clientText ? "client text  " : "fixed provider", cpu * 1e6, wall / kRequests * 1e6);
+    const double switches = double(contextSwitches(server.pid()) - s0) / kRequests;
+    std::printf("  %s: server CPU %.1f us per request, %.1f us per request round trip, %.2f "
+                "thread switches per request (bodies of %zu and %zu bytes)\n",
+                clientText ? "client text  " : "fixed provider", cpu * 1e6, wall / kRequests * 1e6,
+                switches, requestBytes, replyBytes);
     if (!backends.isEmpty())
         std::printf("                  database backends' CPU %.1f us per request\n",
                     (backendCpu() - b0) / kRequests * 1e6);
@@ -191,6 +239,14 @@ double measureInProcess(bool clientText) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // --threads N: the server's request pool (its default otherwise); --idle N: that many
+    // connections open beside the client's, silent (a suite's idle users); --no-postgres leaves
+    // out the PostgreSQL part.
+    QStringList serverOptions;
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--threads"));
+        at > 0 && at + 1 < args.size())
+        serverOptions << QStringLiteral("--threads") << args[at + 1];
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.db"));
     const QString sqlite = QStringLiteral("sqlite:") + file;
@@ -199,19 +255,26 @@ int main(int argc, char **argv) {
     seed(sqlite);
     const double reference = sqliteReference(file);
     bench::ServerProcess server;
-    if (!server.start(sqlite)) {
+    if (!server.start(sqlite, serverOptions)) {
         std::fprintf(stderr, "server did not start\n");
         return 1;
     }
+    int idle = 0;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--idle")); at > 0 && at + 1 < args.size())
+        idle = std::max(0, args[at + 1].toInt());
+    const std::vector<int> idleConnections = openIdle(server.port(), idle);
     bench::Client client(server.port());
     const std::string object = client.login("ADMIN", kCredential);
     if (object.empty())
         return 1;
-    std::printf("SQLite one-row lookup, %d requests on one connection\n", kRequests);
+    std::printf("SQLite one-row lookup, %d requests on one connection (%zu idle beside it)\n",
+                kRequests, idleConnections.size());
     std::printf("  reference (sqlite3 in this process, prepared once): %.2f us per lookup\n",
                 reference * 1e6);
     const double fixed = measure(server, client, object, false);
     const double text = measure(server, client, object, true);
+    for (int fd : idleConnections)
+        ::close(fd);
     server.stop();
     const double fixedCore = measureInProcess(false);
     const double textCore = measureInProcess(true);
@@ -221,6 +284,8 @@ int main(int argc, char **argv) {
                 fixed / reference);
     std::printf("  client text:    %.0fx the reference\n", text / reference);
 
+    if (args.contains(QStringLiteral("--no-postgres")))
+        return 0;
     if (testsupport::PostgresCluster::binDir().isEmpty()) {
         std::printf("PostgreSQL: not installed, skipped\n");
         return 0;
@@ -230,7 +295,7 @@ int main(int argc, char **argv) {
         return 1;
     seed(pg);
     bench::ServerProcess pgServer;
-    if (!pgServer.start(pg)) {
+    if (!pgServer.start(pg, serverOptions)) {
         std::fprintf(stderr, "server did not start\n");
         return 1;
     }

@@ -262,6 +262,7 @@ private slots:
     void twoServersOnOneDatabaseServeTheSameClient();
     void timesOutSlowClientsWhileServingOthers();
     void idleConnectionsHoldNoWorker();
+    void servesOthersBesideALongRequest_data();
     void servesOthersBesideALongRequest();
     void survivesClientsThatVanish_data();
     void survivesClientsThatVanish();
@@ -1046,10 +1047,18 @@ void TestServerHttp::idleConnectionsHoldNoWorker() {
 
 // One thread, and a request that runs for seconds: the connections that share its thread are
 // served meanwhile, by a spare thread that takes the loop over while its own is held.
+void TestServerHttp::servesOthersBesideALongRequest_data() {
+    QTest::addColumn<QString>("threads");
+    // One loop with one thread, helped by a spare thread; one loop whose second thread waits
+    // apart until the loop has a connection beside the one it serves.
+    QTest::newRow("a thread") << QStringLiteral("1");
+    QTest::newRow("a loop of two threads") << QStringLiteral("2");
+}
+
 void TestServerHttp::servesOthersBesideALongRequest() {
+    QFETCH(QString, threads);
     ServerProcess s;
-    QVERIFY2(s.start(m_db, {QStringLiteral("--threads"), QStringLiteral("1")}),
-             qPrintable(s.log()));
+    QVERIFY2(s.start(m_db, {QStringLiteral("--threads"), threads}), qPrintable(s.log()));
     const std::string object = login(s, "ANA");
     QVERIFY(!object.empty());
     constexpr int kRows = 8000000;
