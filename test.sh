@@ -30,7 +30,14 @@ cmake --build build -j "$jobs"
 # cluster of their own, and the cores would otherwise stand idle.
 (cd build && ctest --output-on-failure -j "$((jobs + 2))" --timeout 600)
 
+# Under CI each fuzz target runs its seeds and then 5 s of new inputs (10 s otherwise): the run
+# catches a regression on the committed inputs; long fuzzing is done apart (README.md, Fuzzing).
+fuzz_seconds=10
+if [[ -n "${CI:-}" ]]; then
+    fuzz_seconds=5
+fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGNZELTO_FUZZ=ON \
-    -DGNZELTO_WERROR=ON -DGNZELTO_BUILD_TESTS=OFF -DGNZELTO_BUILD_BENCH=OFF -DGNZELTO_UNITY_BUILD=ON
+    -DGNZELTO_WERROR=ON -DGNZELTO_BUILD_TESTS=OFF -DGNZELTO_BUILD_BENCH=OFF -DGNZELTO_UNITY_BUILD=ON \
+    -DGNZELTO_FUZZ_SECONDS="$fuzz_seconds"
 cmake --build build-fuzz -j "$jobs" --target fuzzers
 (cd build-fuzz && ctest --output-on-failure -j "$jobs")
