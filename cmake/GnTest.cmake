@@ -16,9 +16,11 @@ endif()
 
 # The longest tests, by their seconds on two cores: ctest starts the costliest first, but a fresh
 # build has no timings of its own yet, and the longest test started last would run alone at the end.
-set(_gn_test_costs tst_server_http=72 tst_exportpeers=32 tst_server_clienttext=19
-    tst_gnzeltoexplorer=18 tst_catalogexchange=15 tst_jsonrpctransport=15 tst_catalogeditors=12
-    tst_server_sessions=11 tst_dtmgnzelto=10 tst_formaprocesos_modulo=10 tst_frmnotas=9)
+set(_gn_test_costs tst_server_http=98 tst_exportpeers=81 tst_jsonrpctransport=44
+    tst_catalogexchange=39 tst_server_clienttext=38 tst_gnzeltoexplorer=33 tst_catalogeditors=31
+    tst_dtmgnzelto=26 tst_server_providers=26 tst_frmnotas=22 tst_formaprocesos_modulo=21
+    tst_server_companyconfinement=19 tst_server_sessions=18 tst_variantjson=16
+    tst_catalogimport=16 tst_jsonrequestbuilder=15)
 
 function(gn_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})

@@ -489,7 +489,7 @@ QWidget *TFrmNotas::createArchivosPage() {
 
 void TFrmNotas::connectDataSetEvents() {
     QryGnNotas->OnNewRecord = [this](DataSet &ds) { newNote(ds); };
-    QryGnNotas->FieldByName(QStringLiteral("ALE_NOTA")).OnChange = [this](platform::Field &f) {
+    QryGnNotas->FieldByName(QStringLiteral("ALE_NOTA")).OnChange = [](platform::Field &f) {
         if (f.IsNull())
             return;
         DataSet &ds = f.OwnerDataSet();

@@ -808,6 +808,9 @@ void TestServerHttp::logsEveryRequestBeforeStopping() {
     QVERIFY2(s.start(m_db), qPrintable(s.log()));
     httplib::Client client("127.0.0.1", s.port());
     client.set_keep_alive(true);
+    // The client writes a request's head and body apart: without TCP_NODELAY each body waits for
+    // the server's delayed acknowledgement of the head (40 ms a request on a kept connection).
+    client.set_tcp_nodelay(true);
     const std::string body = json{{"jsonrpc", "2.0"},
                                   {"id", 1},
                                   {"method", "object.create"},
