@@ -83,61 +83,16 @@ QString errorText(const QSqlError &e) {
 
 enum class Direct { Done, Declined, Failed, NotSelect };
 
-sqlite3_stmt *sqliteHandle(const QSqlQuery &q) {
-    const QVariant h = q.result() ? q.result()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3_stmt *const *>(h.constData());
-}
-
-/// Binds the values as the driver does; false for a value it would bind otherwise.
-bool bindDirect(sqlite3_stmt *st, const QVariantList &values) {
-    if (sqlite3_bind_parameter_count(st) != values.size())
-        return false;
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        const QVariant &v = values.at(i);
-        const int at = int(i) + 1;
-        int rc = SQLITE_MISUSE;
-        if (!v.isValid()) {
-            rc = sqlite3_bind_null(st, at);
-        } else {
-            switch (v.typeId()) {
-            case QMetaType::Bool:
-                rc = sqlite3_bind_int(st, at, v.toBool() ? 1 : 0);
-                break;
-            case QMetaType::LongLong:
-                rc = sqlite3_bind_int64(st, at, v.toLongLong());
-                break;
-            case QMetaType::Double:
-                rc = sqlite3_bind_double(st, at, v.toDouble());
-                break;
-            case QMetaType::QString: {
-                const QString &text = *static_cast<const QString *>(v.constData());
-                rc = text.isNull() ? sqlite3_bind_null(st, at)
-                                   : sqlite3_bind_text16(st, at, text.utf16(), int(text.size() * 2),
-                                                         SQLITE_TRANSIENT);
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        if (rc != SQLITE_OK)
-            return false;
-    }
-    return true;
-}
-
 /// A kept read-only SQLite statement bound, stepped to its first row and handed to `direct`;
 /// reset afterwards, so that it holds no read snapshot. Declined: nothing was read, and the
 /// statement is ready to be run through the driver.
 Direct runDirect(const QSqlQuery &q, const QVariantList &values,
                  const StatementRunner::SqliteRows &direct, QSqlError &error) {
-    sqlite3_stmt *st = sqliteHandle(q);
+    sqlite3_stmt *st = Database::sqliteStatement(q);
     if (!st || !sqlite3_stmt_readonly(st) || sqlite3_stmt_busy(st))
         return Direct::Declined;
     sqlite3_reset(st);
-    if (!bindDirect(st, values))
+    if (!Database::bindSqlite(st, values))
         return Direct::Declined;
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
