@@ -241,9 +241,13 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     // --threads N: the server's request pool (its default otherwise); --idle N: that many
     // connections open beside the client's, silent (a suite's idle users); --no-postgres leaves
-    // out the PostgreSQL part.
+    // out the PostgreSQL part; --in-process runs only the in-process cases.
     QStringList serverOptions;
     const QStringList args = app.arguments();
+    if (args.contains(QStringLiteral("--in-process"))) {
+        // Only the server core in this process, for a profiler's view of it.
+        return measureInProcess(false) < 0 || measureInProcess(true) < 0 ? 1 : 0;
+    }
     if (const qsizetype at = args.indexOf(QStringLiteral("--threads"));
         at > 0 && at + 1 < args.size())
         serverOptions << QStringLiteral("--threads") << args[at + 1];

@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
@@ -405,6 +406,86 @@ StatementCache::Lease Database::run(const QString &sql, const QVariantList &valu
     if (!ran)
         throw platform::DatabaseError(lease.query().lastError().text());
     return lease;
+}
+
+sqlite3_stmt *Database::sqliteStatement(const QSqlQuery &q) {
+    const QVariant h = q.result() ? q.result()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt *const *>(h.constData());
+}
+
+bool Database::bindSqlite(sqlite3_stmt *st, const QVariantList &values) {
+    if (sqlite3_bind_parameter_count(st) != values.size())
+        return false;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant &v = values.at(i);
+        const int at = int(i) + 1;
+        int rc = SQLITE_MISUSE;
+        if (!v.isValid()) {
+            rc = sqlite3_bind_null(st, at);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int(st, at, v.toBool() ? 1 : 0);
+                break;
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+                rc = sqlite3_bind_int64(st, at, v.toLongLong());
+                break;
+            case QMetaType::Double:
+                rc = sqlite3_bind_double(st, at, v.toDouble());
+                break;
+            case QMetaType::QString: {
+                const QString &text = *static_cast<const QString *>(v.constData());
+                rc = text.isNull() ? sqlite3_bind_null(st, at)
+                                   : sqlite3_bind_text16(st, at, text.utf16(), int(text.size() * 2),
+                                                         SQLITE_TRANSIENT);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        if (rc != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+void Database::readSqlite(const QString &sql, const QVariantList &values,
+                          const std::function<void(sqlite3_stmt *)> &row) {
+    const QSqlDatabase db = connection();
+    StatementCache::Lease lease = statements(db).take(db, sql);
+    if (!lease.prepared())
+        throw platform::DatabaseError(lease.query().lastError().text());
+    sqlite3_stmt *st = sqliteStatement(lease.query());
+    if (!st || !bindSqlite(st, values)) {
+        // Through the driver, as any other statement.
+        lease.discard();
+        StatementCache::Lease q = run(sql, values);
+        if (!(st = sqliteStatement(q.query())))
+            throw platform::DatabaseError(QStringLiteral("Not a SQLite statement"));
+        // The driver has stepped to the first row: its values are the statement's.
+        while (q->next())
+            row(st);
+        return;
+    }
+    int rc;
+    try {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            row(st);
+    } catch (...) {
+        sqlite3_reset(st);
+        throw;
+    }
+    if (rc != SQLITE_DONE) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st)));
+        sqlite3_reset(st);
+        lease.discard();
+        throw platform::DatabaseError(message);
+    }
+    sqlite3_reset(st);
 }
 
 QString Database::inlineValues(const QString &sql, const QVariantList &values) {

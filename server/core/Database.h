@@ -8,9 +8,11 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 class QSqlQuery;
+struct sqlite3_stmt;
 
 namespace server {
 
@@ -69,6 +71,17 @@ public:
     static StatementCache::Lease runOn(StatementCache &cache, const QSqlDatabase &db,
                                        const QString &sql, const QVariantList &values, bool &ran,
                                        bool restart = false);
+    /// SQLite: the statement under a prepared query, or null.
+    static sqlite3_stmt *sqliteStatement(const QSqlQuery &q);
+    /// SQLite: binds positional values as the driver would; false (nothing to rely on bound)
+    /// for a count or a value it would bind otherwise.
+    static bool bindSqlite(sqlite3_stmt *st, const QVariantList &values);
+    /// SQLite: runs `sql` as a kept statement of this thread's connection and hands each row to
+    /// `row` straight from the statement, which is reset afterwards; raises DatabaseError on
+    /// failure. For the server's own read-only statements of every request.
+    void readSqlite(const QString &sql, const QVariantList &values,
+                    const std::function<void(sqlite3_stmt *)> &row);
+
     /// Starts a write transaction (BEGIN IMMEDIATE on SQLite so that writers queue instead of
     /// failing late); commit and rollback raise DatabaseError on failure.
     void begin();

@@ -23,7 +23,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace server {
@@ -521,16 +523,14 @@ void putQtRow(PacketText &out, QSqlQuery &q, const QList<PacketField> &fields) {
 /// from the statement, each value read once in its stored form. The values of the current row are
 /// read from the statement's own registers (sqlite3_column_value): a connection belongs to one
 /// thread, which is what reading them without the connection's mutex asks.
-void writeSqliteRows(QSqlQuery &q, sqlite3_stmt *st, const QList<PacketField> &fields,
-                     PacketText &out) {
-    if (!q.next())
-        return;
-    putQtRow(out, q, fields);
+/// SQLite: the rows from the statement's current one (`rc`, its last step's result) on.
+void writeSqliteSteppedRows(sqlite3_stmt *st, int rc, const QList<PacketField> &fields,
+                            PacketText &out, bool first) {
     const std::vector<Kind> kinds = kindsOf(fields);
     const int n = int(fields.size());
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        out.put(",[");
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+        out.put(first ? std::string_view("[") : std::string_view(",["));
+        first = false;
         for (int i = 0; i < n; ++i) {
             if (i)
                 out.put(',');
@@ -572,6 +572,36 @@ void writeSqliteRows(QSqlQuery &q, sqlite3_stmt *st, const QList<PacketField> &f
             rc == SQLITE_INTERRUPT
                 ? QStringLiteral("The statement was stopped: it ran longer than the time limit")
                 : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
+}
+
+void writeSqliteRows(QSqlQuery &q, sqlite3_stmt *st, const QList<PacketField> &fields,
+                     PacketText &out) {
+    if (!q.next())
+        return;
+    putQtRow(out, q, fields);
+    writeSqliteSteppedRows(st, sqlite3_step(st), fields, out, false);
+}
+
+/// The packet's field list and the start of its rows.
+void putHeader(PacketText &out, const QList<PacketField> &fields) {
+    out.put("{\"fields\":[");
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const PacketField &f = fields.at(i);
+        if (i)
+            out.put(',');
+        out.put("{\"name\":");
+        putQString(out, f.name);
+        out.put(",\"type\":\"");
+        out.put(platform::fieldTypeName(f.type));
+        out.put('"');
+        if (platform::fieldTypeHasSize(f.type)) {
+            out.put(",\"size\":");
+            putInt(out, f.size);
+        }
+        out.put(f.required ? std::string_view(",\"required\":true}")
+                           : std::string_view(",\"required\":false}"));
+    }
+    out.put("],\"rows\":[");
 }
 
 /// PostgreSQL: one row of a libpq result as text values.
@@ -634,24 +664,107 @@ void writePgSingleRows(QSqlQuery &q, const QList<PacketField> &fields, PacketTex
 
 } // namespace
 
-QList<PacketField> PacketWriter::describe(const QSqlQuery &q, const TableSpec *table,
-                                          const QStringList &names) {
+namespace {
+
+QList<PacketField> describeRecord(const QSqlQuery &q, const TableSpec *table,
+                                  const QStringList &names) {
     QList<PacketField> fields;
     const QSqlRecord rec = q.record();
+    fields.reserve(rec.count());
     for (int i = 0; i < rec.count(); ++i) {
         PacketField f;
-        const QString dbName = rec.fieldName(i);
-        f.name = i < names.size() ? names.at(i) : dbName.toUpper();
-        const ColumnSpec *c = table ? table->column(dbName) : nullptr;
+        f.column = rec.fieldName(i);
+        f.name = i < names.size() ? names.at(i) : f.column.toUpper();
+        const ColumnSpec *c = table ? table->column(f.column) : nullptr;
         if (c) {
             f.type = c->type;
             f.size = c->width;
             f.required = c->required;
-        } else if (!columnTypeByName(dbName, &f.type, &f.size)) {
+        } else if (!columnTypeByName(f.column, &f.type, &f.size)) {
             f.type = typeFromMeta(rec.field(i), &f.size);
         }
         fields << f;
     }
+    return fields;
+}
+
+/// What a SQLite statement's description is made of: the table and names asked for, and each
+/// column's name and declared type (the driver's record is built from nothing else when every
+/// column has a declared type). Empty when a column has none: the driver then takes its type
+/// from the first row's value, and the description is not kept.
+bool sqliteSignature(sqlite3_stmt *st, const TableSpec *table, const QStringList &names,
+                     std::string &key) {
+    key.clear();
+    key.append(reinterpret_cast<const char *>(&table), sizeof table);
+    for (const QString &n : names) {
+        key.append(reinterpret_cast<const char *>(n.utf16()), std::size_t(n.size()) * 2);
+        key.append("\0\0", 2);
+    }
+    key.append("\x1e\0", 2);
+    const int n = sqlite3_column_count(st);
+    for (int i = 0; i < n; ++i) {
+        const char *name = sqlite3_column_name(st, i);
+        const char *declared = sqlite3_column_decltype(st, i);
+        if (!name || !declared)
+            return false;
+        key += name;
+        key += '\0';
+        key += declared;
+        key += '\0';
+    }
+    return true;
+}
+
+struct Kept {
+    std::unordered_map<std::string, QList<PacketField>> byKey;
+    std::string key;
+};
+
+Kept &keptDescriptions() {
+    thread_local Kept t_kept;
+    return t_kept;
+}
+
+} // namespace
+
+std::optional<QList<PacketField>>
+PacketWriter::keptDescription(sqlite3_stmt *st, const TableSpec *table, const QStringList &names) {
+    Kept &kept = keptDescriptions();
+    if (!sqliteSignature(st, table, names, kept.key))
+        return std::nullopt;
+    auto it = kept.byKey.find(kept.key);
+    if (it == kept.byKey.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void PacketWriter::writeSqlite(sqlite3_stmt *st, int rc, const QList<PacketField> &fields,
+                               ReplyText &reply) {
+    PacketText out(reply);
+    putHeader(out, fields);
+    writeSqliteSteppedRows(st, rc, fields, out, true);
+    out.put("]}");
+    out.flush();
+}
+
+QList<PacketField> PacketWriter::describe(const QSqlQuery &q, const TableSpec *table,
+                                          const QStringList &names) {
+    const QVariant handle = q.result() ? q.result()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return describeRecord(q, table, names);
+    sqlite3_stmt *st = *static_cast<sqlite3_stmt *const *>(handle.constData());
+    // The same statements come with every request: their descriptions are kept per thread by
+    // what they are made of, so a schema change or other names make a new one.
+    Kept &t_kept = keptDescriptions();
+    if (!st || !sqliteSignature(st, table, names, t_kept.key))
+        return describeRecord(q, table, names);
+    if (auto it = t_kept.byKey.find(t_kept.key); it != t_kept.byKey.end())
+        return it->second;
+    constexpr std::size_t kKept = 256;
+    if (t_kept.byKey.size() >= kKept)
+        t_kept.byKey.clear();
+    QList<PacketField> fields = describeRecord(q, table, names);
+    t_kept.byKey.emplace(t_kept.key, fields);
     return fields;
 }
 
@@ -672,24 +785,7 @@ void PacketWriter::appendValue(std::string &out, const QVariant &v, const Packet
 
 void PacketWriter::write(QSqlQuery &q, const QList<PacketField> &fields, ReplyText &reply) {
     PacketText out(reply);
-    out.put("{\"fields\":[");
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        const PacketField &f = fields.at(i);
-        if (i)
-            out.put(',');
-        out.put("{\"name\":");
-        putQString(out, f.name);
-        out.put(",\"type\":\"");
-        out.put(platform::fieldTypeName(f.type));
-        out.put('"');
-        if (platform::fieldTypeHasSize(f.type)) {
-            out.put(",\"size\":");
-            putInt(out, f.size);
-        }
-        out.put(f.required ? std::string_view(",\"required\":true}")
-                           : std::string_view(",\"required\":false}"));
-    }
-    out.put("],\"rows\":[");
+    putHeader(out, fields);
     const QVariant handle = q.result() ? q.result()->handle() : QVariant();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
         writeSqliteRows(q, *static_cast<sqlite3_stmt *const *>(handle.constData()), fields, out);

@@ -196,25 +196,40 @@ void ProviderService::getRecords(const Session &s, const ProviderSpec &p,
     const TableSpec *table = p.table.isEmpty() ? nullptr : findTable(p.table);
     StatementRunner runner(m_ctx.db, m_ctx.config.statementTimeoutMs,
                            clientText ? clientScope(m_ctx.db, s) : ClientScope{});
-    runner.query(sql, params, clientText, [&](QSqlQuery &q) {
-        auto fields = PacketWriter::describe(q, table, clientText ? QStringList() : p.columns);
-        // The provider's own statement may read the secrets stored encrypted (client text never
-        // can): the packet carries their plain values.
-        if (!clientText && table) {
-            const QSqlRecord rec = q.record();
-            for (int i = 0; i < fields.size() && i < rec.count(); ++i) {
-                const QString column = rec.fieldName(i);
-                if (!SecretColumns::isSecret(table->name, column))
-                    continue;
-                const SecretColumns &secrets = m_ctx.secrets;
-                const QString tableName = table->name;
-                fields[i].decode = [&secrets, tableName, column](const char *data, std::size_t n) {
-                    return secrets.decrypt(tableName, column, data, n);
-                };
-            }
+    const QStringList names = clientText ? QStringList() : p.columns;
+    // The provider's own statement may read the secrets stored encrypted (client text never
+    // can): the packet carries their plain values.
+    auto decodeSecrets = [&](QList<PacketField> &fields) {
+        if (clientText || !table)
+            return;
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            const QString column = fields.at(i).column;
+            if (!SecretColumns::isSecret(table->name, column))
+                continue;
+            const SecretColumns &secrets = m_ctx.secrets;
+            const QString tableName = table->name;
+            fields[i].decode = [&secrets, tableName, column](const char *data, std::size_t n) {
+                return secrets.decrypt(tableName, column, data, n);
+            };
         }
-        PacketWriter::write(q, fields, out);
-    });
+    };
+    runner.query(
+        sql, params, clientText,
+        [&](QSqlQuery &q) {
+            auto fields = PacketWriter::describe(q, table, names);
+            decodeSecrets(fields);
+            PacketWriter::write(q, fields, out);
+        },
+        // A statement described before is read straight from SQLite.
+        [&](sqlite3_stmt *st, int rc) {
+            std::optional<QList<PacketField>> fields =
+                PacketWriter::keptDescription(st, table, names);
+            if (!fields)
+                return false;
+            decodeSecrets(*fields);
+            PacketWriter::writeSqlite(st, rc, *fields, out);
+            return true;
+        });
 }
 
 int ProviderService::execute(const Session &s, const ProviderSpec &p, const QString &commandText,

@@ -11,6 +11,9 @@
 
 #include <QHash>
 #include <QSqlError>
+#include <QSqlResult>
+
+#include <sqlite3.h>
 
 #include <optional>
 
@@ -78,6 +81,42 @@ QString errorText(const QSqlError &e) {
     return t.isEmpty() ? e.text() : t;
 }
 
+enum class Direct { Done, Declined, Failed, NotSelect };
+
+/// A kept read-only SQLite statement bound, stepped to its first row and handed to `direct`;
+/// reset afterwards, so that it holds no read snapshot. Declined: nothing was read, and the
+/// statement is ready to be run through the driver.
+Direct runDirect(const QSqlQuery &q, const QVariantList &values,
+                 const StatementRunner::SqliteRows &direct, QSqlError &error) {
+    sqlite3_stmt *st = Database::sqliteStatement(q);
+    if (!st || !sqlite3_stmt_readonly(st) || sqlite3_stmt_busy(st))
+        return Direct::Declined;
+    sqlite3_reset(st);
+    if (!Database::bindSqlite(st, values))
+        return Direct::Declined;
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        error = QSqlError(QStringLiteral("Unable to fetch row"),
+                          QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))),
+                          QSqlError::StatementError, QString::number(rc));
+        sqlite3_reset(st);
+        return Direct::Failed;
+    }
+    if (sqlite3_column_count(st) == 0) {
+        sqlite3_reset(st);
+        return Direct::NotSelect;
+    }
+    bool done = false;
+    try {
+        done = direct(st, rc);
+    } catch (...) {
+        sqlite3_reset(st);
+        throw;
+    }
+    sqlite3_reset(st);
+    return done ? Direct::Done : Direct::Declined;
+}
+
 } // namespace
 
 StatementRunner::StatementRunner(Database &db, int timeoutMs, ClientScope scope)
@@ -109,16 +148,18 @@ QVariant StatementRunner::bindValue(const platform::Variant &v, const QString &n
 }
 
 void StatementRunner::query(const QString &sql, const ParamList &params, bool clientText,
-                            const std::function<void(QSqlQuery &)> &rows) {
-    run(sql, params, clientText, true, rows);
+                            const std::function<void(QSqlQuery &)> &rows,
+                            const SqliteRows &direct) {
+    run(sql, params, clientText, true, rows, direct);
 }
 
 int StatementRunner::execute(const QString &sql, const ParamList &params, bool clientText) {
-    return run(sql, params, clientText, false, {});
+    return run(sql, params, clientText, false, {}, {});
 }
 
 int StatementRunner::run(const QString &sql, const ParamList &params, bool clientText,
-                         bool wantsRows, const std::function<void(QSqlQuery &)> &rows) {
+                         bool wantsRows, const std::function<void(QSqlQuery &)> &rows,
+                         const SqliteRows &direct) {
     const SqlText text = parsed(sql); // a shared copy: the cache may change meanwhile
     if (clientText)
         checkClientText(text, m_db.engine());
@@ -201,7 +242,38 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
         } else {
             StatementCache &cache =
                 confinement ? confinement->statements() : Database::statements(db);
-            lease.emplace(Database::runOn(cache, db, text.positional, values, ran, inTransaction));
+            if (!pg && wantsRows && direct) {
+                // The driver builds a record of the columns on every run; a kept statement
+                // whose rows the reader takes straight from it is bound and stepped here.
+                StatementCache::Lease kept = cache.take(db, text.positional);
+                if (!kept.prepared())
+                    return fail(kept.query().lastError(), guard ? guard->refusal() : QString(),
+                                false);
+                QSqlError error;
+                switch (runDirect(kept.query(), values, direct, error)) {
+                case Direct::Done:
+                    return 0;
+                case Direct::Failed: {
+                    kept.discard();
+                    return fail(error, guard ? guard->refusal() : QString(),
+                                guard && guard->timedOut());
+                }
+                case Direct::NotSelect:
+                    throw RpcError(
+                        rpc::InvalidParams,
+                        QStringLiteral("The statement returns no rows; execute it instead"));
+                case Direct::Declined:
+                    break;
+                }
+                lease.emplace(std::move(kept));
+                QSqlQuery &q = lease->query();
+                for (qsizetype i = 0; i < values.size(); ++i)
+                    q.bindValue(int(i), values.at(i));
+                ran = q.exec();
+            } else {
+                lease.emplace(
+                    Database::runOn(cache, db, text.positional, values, ran, inTransaction));
+            }
             if (!lease->prepared())
                 return fail(lease->query().lastError(), guard ? guard->refusal() : QString(),
                             false);

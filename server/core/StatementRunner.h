@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+struct sqlite3_stmt;
+
 namespace server {
 
 class Database;
@@ -23,10 +25,16 @@ public:
     StatementRunner(Database &db, int timeoutMs, ClientScope scope = {});
     ~StatementRunner();
 
+    /// Reads the rows of a SQLite statement straight from it, handed over stepped to its first
+    /// row (`rc`: SQLITE_ROW, or SQLITE_DONE when there is none); returns false, having read
+    /// nothing, when it cannot (the rows then go to the query's reader).
+    using SqliteRows = std::function<bool(sqlite3_stmt *st, int rc)>;
+
     /// Runs a query and hands the positioned-before-first query to `rows`, inside the
-    /// confinement, before anything is committed.
+    /// confinement, before anything is committed. On SQLite a read-only statement kept
+    /// prepared goes to `direct` first when given, bound and stepped without the driver.
     void query(const QString &sql, const ParamList &params, bool clientText,
-               const std::function<void(QSqlQuery &)> &rows);
+               const std::function<void(QSqlQuery &)> &rows, const SqliteRows &direct = {});
     /// Runs a statement without result; returns the rows it touched.
     int execute(const QString &sql, const ParamList &params, bool clientText);
 
@@ -35,7 +43,7 @@ public:
 
 private:
     int run(const QString &sql, const ParamList &params, bool clientText, bool wantsRows,
-            const std::function<void(QSqlQuery &)> &rows);
+            const std::function<void(QSqlQuery &)> &rows, const SqliteRows &direct);
 
     Database &m_db;
     int m_timeoutMs;

@@ -1,5 +1,6 @@
 // Statements kept prepared per connection: each session's companies whatever statement it
-// reuses, and kept statements that outlive a schema change or their connection.
+// reuses, kept statements that outlive a schema change or their connection, and the packet's
+// field list of a kept statement following the columns it returns.
 #include "tests/support/PostgresRequired.h"
 #include "tests/support/ServerHarness.h"
 
@@ -51,6 +52,8 @@ private slots:
     void sameTextKeepsEachSessionsCompanies();
     void keptStatementsOutliveTheirPlanAndConnection_data();
     void keptStatementsOutliveTheirPlanAndConnection();
+    void fieldsFollowTheColumns_data();
+    void fieldsFollowTheColumns();
 };
 
 void TestServerStatements::sameTextKeepsEachSessionsCompanies_data() {
@@ -149,6 +152,37 @@ void TestServerStatements::keptStatementsOutliveTheirPlanAndConnection() {
     }
     checkLookups(h, object);
     checkLookups(h, object);
+}
+
+void TestServerStatements::fieldsFollowTheColumns_data() {
+    QTest::addColumn<QString>("engine");
+    for (const QString &engine : ServerHarness::engines())
+        QTest::newRow(engine.toLatin1()) << engine;
+}
+
+void TestServerStatements::fieldsFollowTheColumns() {
+    // A kept statement's fields are reused only while its columns are what they were: a column
+    // of no declared type (an expression) takes its type from each run's value, so the same
+    // text gives an integer one time and a fraction the next, which an integer field would round.
+    QFETCH(QString, engine);
+    ServerHarness h(engine);
+    if (!h.ok())
+        GN_SKIP_WITHOUT_POSTGRES(h.skipReason());
+    const QString object = h.login(QStringLiteral("ADMIN"));
+    QVERIFY(!object.isEmpty());
+    const QString text = QStringLiteral(
+        "SELECT NMB_GRUP, CASE WHEN COD_GRUP = :G THEN 5.5 ELSE 5 END AS N FROM GN_GIAPI WHERE "
+        "COD_EMPR = 1 AND COD_GRUP = 10");
+    for (int g : {11, 11, 10, 10, 11, 10}) {
+        const json r =
+            h.getRecords(object, "DtsPTemporal", json::array({param("G", "int32", g)}), text);
+        QVERIFY2(!r.contains("error"), r.dump().c_str());
+        const json &rows = r["result"]["rows"];
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(r["result"]["fields"].size(), std::size_t(2));
+        QCOMPARE(r["result"]["fields"][1]["name"], json("N"));
+        QCOMPARE(rows[0][1].get<double>(), g == 10 ? 5.5 : 5.0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerStatements)
