@@ -7,6 +7,8 @@
 // epoll: the socket calls alone.
 //
 //   bench_http_floor [requests] [request bytes] [reply bytes]
+#include "bench/support/CpuTime.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,13 +27,6 @@
 #include <thread>
 
 namespace {
-
-double threadCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 double wallSeconds() {
     timespec t{};
@@ -111,7 +106,7 @@ void serve(int listening, bool useEpoll, const std::string &reply, int requests,
     for (int served = 0; served < warmUp + requests;) {
         if (served == warmUp && !timing) {
             timing = true;
-            t0 = threadCpuSeconds();
+            t0 = bench::rusageSeconds(RUSAGE_THREAD);
             w0 = wallSeconds();
         }
         if (useEpoll) {
@@ -132,7 +127,7 @@ void serve(int listening, bool useEpoll, const std::string &reply, int requests,
             ++served;
         }
     }
-    out->cpu = (threadCpuSeconds() - t0) / requests;
+    out->cpu = (bench::rusageSeconds(RUSAGE_THREAD) - t0) / requests;
     out->wall = (wallSeconds() - w0) / requests;
     if (ep >= 0)
         ::close(ep);

@@ -7,6 +7,7 @@
 // processor clock, which shows what the core costs apart from the listener. On PostgreSQL (when
 // installed) the same requests over HTTP, with the processor time of the server's backends too.
 #include "BenchServer.h"
+#include "bench/support/CpuTime.h"
 
 #include "server/core/Database.h"
 #include "server/core/RequestHandler.h"
@@ -85,13 +86,6 @@ double cpuSeconds(qint64 pid) {
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
 }
 
-double ownCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 double threadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -110,7 +104,7 @@ double sqliteReference(const QString &file) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> pick(kFirst, kFirst + kEndpoints - 1);
     std::size_t bytes = 0;
-    const double t0 = ownCpuSeconds();
+    const double t0 = bench::rusageSeconds(RUSAGE_SELF);
     for (int i = 0; i < kRequests; ++i) {
         sqlite3_bind_int(st, 1, 1);
         sqlite3_bind_int(st, 2, pick(rng));
@@ -119,7 +113,7 @@ double sqliteReference(const QString &file) {
                 bytes += std::size_t(sqlite3_column_bytes(st, c));
         sqlite3_reset(st);
     }
-    const double t = ownCpuSeconds() - t0;
+    const double t = bench::rusageSeconds(RUSAGE_SELF) - t0;
     sqlite3_finalize(st);
     sqlite3_close(db);
     return bytes ? t / kRequests : 0;
