@@ -373,9 +373,7 @@ StatementCache::Lease Database::runOn(StatementCache &cache, const QSqlDatabase 
         if (!lease.prepared())
             return lease;
         QSqlQuery &q = lease.query();
-        for (qsizetype i = 0; i < values.size(); ++i)
-            q.bindValue(int(i), values.at(i));
-        ran = q.exec();
+        ran = execBound(q, values);
         if (ran)
             return lease;
         // PostgreSQL refuses to run a kept plan whose columns a schema change altered
@@ -406,6 +404,12 @@ StatementCache::Lease Database::run(const QString &sql, const QVariantList &valu
     if (!ran)
         throw platform::DatabaseError(lease.query().lastError().text());
     return lease;
+}
+
+bool Database::execBound(QSqlQuery &q, const QVariantList &values) {
+    for (qsizetype i = 0; i < values.size(); ++i)
+        q.bindValue(int(i), values.at(i));
+    return q.exec();
 }
 
 sqlite3_stmt *Database::sqliteStatement(const QSqlQuery &q) {

@@ -71,6 +71,8 @@ public:
     static StatementCache::Lease runOn(StatementCache &cache, const QSqlDatabase &db,
                                        const QString &sql, const QVariantList &values, bool &ran,
                                        bool restart = false);
+    /// Binds positional values to a prepared query and runs it; false when it failed.
+    static bool execBound(QSqlQuery &q, const QVariantList &values);
     /// SQLite: the statement under a prepared query, or null.
     static sqlite3_stmt *sqliteStatement(const QSqlQuery &q);
     /// SQLite: binds positional values as the driver would; false (nothing to rely on bound)

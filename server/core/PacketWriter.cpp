@@ -1,5 +1,6 @@
 #include "PacketWriter.h"
 
+#include "Database.h"
 #include "ReplyText.h"
 #include "TableSpec.h"
 
@@ -749,10 +750,7 @@ void PacketWriter::writeSqlite(sqlite3_stmt *st, int rc, const QList<PacketField
 
 QList<PacketField> PacketWriter::describe(const QSqlQuery &q, const TableSpec *table,
                                           const QStringList &names) {
-    const QVariant handle = q.result() ? q.result()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
-        return describeRecord(q, table, names);
-    sqlite3_stmt *st = *static_cast<sqlite3_stmt *const *>(handle.constData());
+    sqlite3_stmt *st = Database::sqliteStatement(q);
     // The same statements come with every request: their descriptions are kept per thread by
     // what they are made of, so a schema change or other names make a new one.
     Kept &t_kept = keptDescriptions();
@@ -787,8 +785,8 @@ void PacketWriter::write(QSqlQuery &q, const QList<PacketField> &fields, ReplyTe
     PacketText out(reply);
     putHeader(out, fields);
     const QVariant handle = q.result() ? q.result()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
-        writeSqliteRows(q, *static_cast<sqlite3_stmt *const *>(handle.constData()), fields, out);
+    if (sqlite3_stmt *st = Database::sqliteStatement(q)) {
+        writeSqliteRows(q, st, fields, out);
     } else if (pgResult(handle) && q.isForwardOnly()) {
         writePgSingleRows(q, fields, out);
     } else {

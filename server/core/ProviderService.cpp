@@ -213,23 +213,22 @@ void ProviderService::getRecords(const Session &s, const ProviderSpec &p,
             };
         }
     };
-    runner.query(
-        sql, params, clientText,
-        [&](QSqlQuery &q) {
-            auto fields = PacketWriter::describe(q, table, names);
-            decodeSecrets(fields);
-            PacketWriter::write(q, fields, out);
-        },
-        // A statement described before is read straight from SQLite.
-        [&](sqlite3_stmt *st, int rc) {
-            std::optional<QList<PacketField>> fields =
-                PacketWriter::keptDescription(st, table, names);
-            if (!fields)
-                return false;
-            decodeSecrets(*fields);
-            PacketWriter::writeSqlite(st, rc, *fields, out);
-            return true;
-        });
+    std::optional<QList<PacketField>> kept;
+    runner.query(sql, params, clientText,
+                 [&](QSqlQuery &q) {
+                     auto fields = PacketWriter::describe(q, table, names);
+                     decodeSecrets(fields);
+                     PacketWriter::write(q, fields, out);
+                 },
+                 // A statement described before is read straight from SQLite.
+                 {[&](sqlite3_stmt *st) {
+                      kept = PacketWriter::keptDescription(st, table, names);
+                      return kept.has_value();
+                  },
+                  [&](sqlite3_stmt *st, int rc) {
+                      decodeSecrets(*kept);
+                      PacketWriter::writeSqlite(st, rc, *kept, out);
+                  }});
 }
 
 int ProviderService::execute(const Session &s, const ProviderSpec &p, const QString &commandText,

@@ -83,13 +83,13 @@ QString errorText(const QSqlError &e) {
 
 enum class Direct { Done, Declined, Failed, NotSelect };
 
-/// A kept read-only SQLite statement bound, stepped to its first row and handed to `direct`;
-/// reset afterwards, so that it holds no read snapshot. Declined: nothing was read, and the
-/// statement is ready to be run through the driver.
+/// A kept read-only SQLite statement that `direct` accepts, bound, stepped to its first row and
+/// handed to it; reset afterwards, so that it holds no read snapshot. Declined: nothing ran, and
+/// the statement is ready to be run through the driver.
 Direct runDirect(const QSqlQuery &q, const QVariantList &values,
                  const StatementRunner::SqliteRows &direct, QSqlError &error) {
     sqlite3_stmt *st = Database::sqliteStatement(q);
-    if (!st || !sqlite3_stmt_readonly(st) || sqlite3_stmt_busy(st))
+    if (!st || !sqlite3_stmt_readonly(st) || sqlite3_stmt_busy(st) || !direct.accepts(st))
         return Direct::Declined;
     sqlite3_reset(st);
     if (!Database::bindSqlite(st, values))
@@ -106,15 +106,14 @@ Direct runDirect(const QSqlQuery &q, const QVariantList &values,
         sqlite3_reset(st);
         return Direct::NotSelect;
     }
-    bool done = false;
     try {
-        done = direct(st, rc);
+        direct.read(st, rc);
     } catch (...) {
         sqlite3_reset(st);
         throw;
     }
     sqlite3_reset(st);
-    return done ? Direct::Done : Direct::Declined;
+    return Direct::Done;
 }
 
 } // namespace
@@ -242,7 +241,7 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
         } else {
             StatementCache &cache =
                 confinement ? confinement->statements() : Database::statements(db);
-            if (!pg && wantsRows && direct) {
+            if (!pg && wantsRows && direct.accepts) {
                 // The driver builds a record of the columns on every run; a kept statement
                 // whose rows the reader takes straight from it is bound and stepped here.
                 StatementCache::Lease kept = cache.take(db, text.positional);
@@ -266,10 +265,7 @@ int StatementRunner::run(const QString &sql, const ParamList &params, bool clien
                     break;
                 }
                 lease.emplace(std::move(kept));
-                QSqlQuery &q = lease->query();
-                for (qsizetype i = 0; i < values.size(); ++i)
-                    q.bindValue(int(i), values.at(i));
-                ran = q.exec();
+                ran = Database::execBound(lease->query(), values);
             } else {
                 lease.emplace(
                     Database::runOn(cache, db, text.positional, values, ran, inTransaction));

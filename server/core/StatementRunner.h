@@ -25,10 +25,15 @@ public:
     StatementRunner(Database &db, int timeoutMs, ClientScope scope = {});
     ~StatementRunner();
 
-    /// Reads the rows of a SQLite statement straight from it, handed over stepped to its first
-    /// row (`rc`: SQLITE_ROW, or SQLITE_DONE when there is none); returns false, having read
-    /// nothing, when it cannot (the rows then go to the query's reader).
-    using SqliteRows = std::function<bool(sqlite3_stmt *st, int rc)>;
+    /// Reads the rows of a SQLite statement straight from it.
+    struct SqliteRows {
+        /// Asked before the statement runs: whether `read` can take its rows (when not, the
+        /// statement runs through the driver and its rows go to the query's reader).
+        std::function<bool(sqlite3_stmt *st)> accepts;
+        /// The rows, handed over stepped to the first (`rc`: SQLITE_ROW, or SQLITE_DONE when
+        /// there is none).
+        std::function<void(sqlite3_stmt *st, int rc)> read;
+    };
 
     /// Runs a query and hands the positioned-before-first query to `rows`, inside the
     /// confinement, before anything is committed. On SQLite a read-only statement kept
