@@ -381,6 +381,12 @@ public:
                                          self->waitForRequest();
                                      }));
         } else {
+            // A send tried here must not wait for room: what the socket does not take at once
+            // goes through the loop.
+            beast::error_code ec;
+            lowest().non_blocking(true, ec);
+            if (ec)
+                return closeNow();
             waitForRequest();
         }
     }
@@ -691,6 +697,33 @@ private:
         ++m_next;
         if (asio::buffer_size(out) == 0)
             return replied();
+        if constexpr (std::is_same_v<Stream, Plain>) {
+            // The last piece is sent here, and is done with when the socket takes it all, as it
+            // does a small reply: a send handed to the loop would complete on its next turn, after
+            // one more wait for events. Not while a further request is already in the buffer:
+            // that one is taken on the loop's next turn, so that a client sending many at once
+            // does not nest them here.
+            if (m_next >= chunks.size() && m_buffer.size() == 0) {
+                beast::error_code ec;
+                const std::size_t sent = lowest().write_some(out, ec);
+                if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+                    log(QStringLiteral("the client left before its reply was complete"));
+                    return closeNow();
+                }
+                if (!ec && sent == asio::buffer_size(out))
+                    return replied();
+                const std::size_t head = asio::buffer_size(out[0]);
+                if (!ec && sent < head) // the rest when the socket takes it
+                    return writeRest(out[0] + sent, out[1]);
+                if (!ec)
+                    return writeRest(asio::const_buffer(), out[1] + (sent - head));
+            }
+        }
+        writeRest(out[0], out[1]);
+    }
+
+    void writeRest(asio::const_buffer first, asio::const_buffer second) {
+        const std::array<asio::const_buffer, 2> out{first, second};
         setDeadline(Clock::now() + HttpListener::kWriteTimeout);
         asio::async_write(
             m_stream, out,

@@ -188,7 +188,12 @@ std::string clientTextBody(const std::string &object, const std::string &command
 /// A connected loopback socket, closed with the object.
 class RawConnection {
 public:
-    explicit RawConnection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    /// `receiveBuffer`: the socket's receive buffer in bytes, set before it connects (the
+    /// system's default when 0), which bounds what the server can send before it is read.
+    explicit RawConnection(int port, int receiveBuffer = 0)
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (receiveBuffer > 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(quint16(port));
@@ -258,6 +263,7 @@ private slots:
     void finishesRequestsInFlightOnSigterm();
     void logsEveryRequestBeforeStopping();
     void streamsALargeReplyOnAKeptConnection();
+    void sendsWhatTheSocketDidNotTakeLater();
     void answersClientsThatConnectTogether();
     void twoServersOnOneDatabaseServeTheSameClient();
     void timesOutSlowClientsWhileServingOthers();
@@ -1159,6 +1165,71 @@ std::string groupsBody(const std::string &object) {
 }
 
 } // namespace
+
+// A small reply is sent as its request ends, and what the socket does not take then goes out as
+// the client reads. The client's window is small and it reads nothing while it sends one request
+// after another, each once the last was handled, until the server's socket is full and a request
+// waits: then every reply arrives whole, once and in order.
+void TestServerHttp::sendsWhatTheSocketDidNotTakeLater() {
+    ServerProcess s;
+    QVERIFY2(s.start(m_db, {QStringLiteral("--threads"), QStringLiteral("1")}),
+             qPrintable(s.log()));
+    const std::string object = login(s, "ANA");
+    QVERIFY(!object.empty());
+    constexpr int kRows = 440;
+    const auto request = [&](int id) {
+        return rawPost(
+            json{{"jsonrpc", "2.0"},
+                 {"id", id},
+                 {"method", "provider.getRecords"},
+                 {"params",
+                  {{"object", object},
+                   {"provider", "DtsPTemporal"},
+                   {"commandText", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM "
+                                   "c WHERE x < " +
+                                       std::to_string(kRows) +
+                                       ") SELECT x AS N, 'a row of a reply sent late' AS T "
+                                       "FROM c"}}}}
+                .dump());
+    };
+    const auto handled = [&] { return int(s.log().count(QLatin1String("DtsPTemporal"))); };
+    const auto waitFor = [](const std::function<bool()> &done, int ms) {
+        for (QDeadlineTimer bound(ms); !done();) {
+            if (bound.hasExpired())
+                return false;
+            QTest::qWait(1); // the server's log is read by the event loop
+        }
+        return true;
+    };
+    RawConnection slow(s.port(), 1024);
+    QVERIFY(slow.connected());
+    int sent = 0;
+    bool waiting = false;
+    while (sent < 1000 && !waiting) {
+        QVERIFY(slow.send(request(sent)));
+        ++sent;
+        waiting = !waitFor([&] { return handled() >= sent; }, sent == 1 ? 30000 : 3000);
+    }
+    QVERIFY2(waiting, "the server's socket never filled");
+    QVERIFY(sent > 2);
+    for (int id = 0; id < sent; ++id) {
+        const std::string response = slow.response();
+        const std::size_t head = response.find("\r\n\r\n");
+        QVERIFY2(head != std::string::npos, response.c_str());
+        const std::string body = response.substr(head + 4);
+        QVERIFY(body.size() > 15 * 1024 && body.size() < 16 * 1024); // sent in one piece
+        const json reply = json::parse(body, nullptr, false);
+        QVERIFY2(reply.contains("result"), body.substr(0, 300).c_str());
+        QCOMPARE(reply["id"], json(id));
+        const json &rows = reply["result"]["rows"];
+        QCOMPARE(rows.size(), std::size_t(kRows));
+        QCOMPARE(rows[kRows - 1][0], json(kRows));
+    }
+    QVERIFY(slow.send(rawPost(groupsBody(object))));
+    const std::string next = slow.response();
+    QVERIFY2(next.find("\"result\"") != std::string::npos, next.c_str());
+    QCOMPARE(s.terminate(), 0);
+}
 
 // A flood of connections past the server's descriptor limit: those it cannot take are closed at
 // once instead of waiting, a connection it holds is still served, and once the flood is gone
