@@ -461,12 +461,23 @@ ReplyText RequestHandler::handleReply(const QByteArray &body, const QString &pee
             out.append(outcome.result.dump(-1, ' ', false, json::error_handler_t::replace));
         out.append("}", 1);
     }
-    m_ctx->logLine(
-        QStringLiteral("%1 %2 %3 %4ms %5")
-            .arg(logField(peer), logField(QStringView(method).left(40)),
-                 logField(QStringView(outcome.target).left(60)))
-            .arg(timer.elapsed())
-            .arg(errorCode ? QStringLiteral("error %1").arg(errorCode) : QStringLiteral("ok")));
+    if (m_ctx->log) {
+        // Appended field by field: a field's own "%1" is no place for the next one.
+        QString line = logField(peer);
+        line += QLatin1Char(' ');
+        line += logField(QStringView(method).left(40));
+        line += QLatin1Char(' ');
+        line += logField(QStringView(outcome.target).left(60));
+        line += QLatin1Char(' ');
+        line += QString::number(timer.elapsed());
+        if (errorCode) {
+            line += QLatin1String("ms error ");
+            line += QString::number(errorCode);
+        } else {
+            line += QLatin1String("ms ok");
+        }
+        m_ctx->logLine(line);
+    }
     return out;
 }
 
