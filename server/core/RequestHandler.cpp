@@ -22,6 +22,10 @@
 
 #include <sodium.h>
 
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
 namespace server {
 
 using nlohmann::json;
