@@ -1,3 +1,4 @@
+#include "tests/support/PostgresRequired.h"
 #include "tests/support/ServerHarness.h"
 
 #include "server/core/ReplyText.h"
@@ -125,6 +126,8 @@ void TestServerRequestRead::sameReply_data() {
         {"client text int16", clientText(empr, R"({"name":"P","type":"int16","value":1})"), true},
         {"client text int32", clientText(empr, R"({"name":"P","type":"int32","value":1})"), true},
         {"client text int64", clientText(empr, R"({"name":"P","type":"int64","value":1})"), true},
+        {"client text int64 at its bound",
+         clientText(empr, R"({"name":"P","type":"int64","value":-9223372036854775808})"), true},
         {"client text float", clientText(empr, R"({"name":"P","type":"float","value":1.0})"), true},
         {"client text float exponent",
          clientText(empr, R"({"name":"P","type":"float","value":1e0})"), true},
@@ -211,6 +214,10 @@ void TestServerRequestRead::sameReply_data() {
         {"unknown provider method", call("provider.getAll", R"("provider":"SPrvdrGnGiapi")"),
          false},
         {"out of range", clientText(empr, R"({"name":"P","type":"int16","value":99999})"), false},
+        {"integer past 64 bits",
+         clientText(empr, R"({"name":"P","type":"float",)"
+                          R"("value":18446744073709551615})"),
+         false},
         {"integer for a text", clientText(empr, R"({"name":"P","value":1})"), false},
         {"unknown type", clientText(empr, R"({"name":"P","type":"money","value":1})"), false},
         {"array parameter", clientText(empr, R"({"name":"P","type":"array","value":1})"), false},
@@ -243,7 +250,7 @@ void TestServerRequestRead::sameReply() {
     QFETCH(bool, scanned);
     ServerHarness *h = harness(engine);
     if (!h->ok())
-        QSKIP(qPrintable(h->skipReason()));
+        GN_SKIP_WITHOUT_POSTGRES(h->skipReason());
     const QString object = m_harness[engine].object;
     QVERIFY(!object.isEmpty());
     body.replace("OBJ", object.toLatin1());
