@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -57,10 +58,26 @@ double floatFrom(const json &j) {
 QDateTime dateTimeFrom(const json &j) {
     if (!j.is_string())
         badJson(QStringLiteral("Not a date-time text"), j);
-    const QDateTime dt = dateTimeFromWire(fromUtf8(j.get<std::string>()));
+    const QDateTime dt = dateTimeFromWire(fromUtf8(j.get_ref<const std::string &>()));
     if (!dt.isValid())
         badJson(QStringLiteral("Not a valid date-time"), j);
     return dt;
+}
+
+// A variant of a type that carries a value (int16, int32, int64, float, datetime); none for
+// any other type. Errors quote the value.
+std::optional<Variant> valueTyped(std::string_view type, const json &value) {
+    if (type == "int16")
+        return Variant(std::int16_t(integerFrom(value, INT16_MIN, INT16_MAX, "int16")));
+    if (type == "int32")
+        return Variant(std::int32_t(integerFrom(value, INT32_MIN, INT32_MAX, "int32")));
+    if (type == "int64")
+        return Variant(std::int64_t(integerFrom(value, INT64_MIN, INT64_MAX, "int64")));
+    if (type == "float")
+        return Variant(floatFrom(value));
+    if (type == "datetime")
+        return Variant(dateTimeFrom(value));
+    return std::nullopt;
 }
 
 json typed(const char *type, json value) {
@@ -131,20 +148,21 @@ Variant scalarVariantFromJson(const json &j, const json **items, int *lowBound) 
     const auto value = j.find("value");
     if (value == j.end())
         badJson(QStringLiteral("Variant without a value"), j);
-    if (type == "int16")
-        return Variant(std::int16_t(integerFrom(*value, INT16_MIN, INT16_MAX, "int16")));
-    if (type == "int32")
-        return Variant(std::int32_t(integerFrom(*value, INT32_MIN, INT32_MAX, "int32")));
-    if (type == "int64")
-        return Variant(std::int64_t(integerFrom(*value, INT64_MIN, INT64_MAX, "int64")));
-    if (type == "float")
-        return Variant(floatFrom(*value));
-    if (type == "datetime")
-        return Variant(dateTimeFrom(*value));
+    if (std::optional<Variant> v = valueTyped(type, *value))
+        return std::move(*v);
     badJson(QStringLiteral("Unknown variant type"), j);
 }
 
 } // namespace
+
+Variant variantFromTyped(std::string_view type, const json &value) {
+    if (type == "empty")
+        return Variant();
+    if (std::optional<Variant> v = valueTyped(type, value))
+        return std::move(*v);
+    // An array, or a type not known: the object form tells what is wrong, as it quotes it.
+    return variantFromJson(json{{"type", type}, {"value", value}});
+}
 
 Variant variantFromJson(const json &j) {
     // Iterative, with arrays in arrays bounded: the text comes from the other side of the wire.

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <string_view>
+
 namespace platform {
 
 /// The wire form of a variant outside rows (remote method arguments and results, parameter
@@ -19,6 +21,9 @@ nlohmann::json variantToJson(const Variant &value);
 /// nested deeper than kMaxVariantNesting (the system's own nest two).
 Variant variantFromJson(const nlohmann::json &json);
 inline constexpr int kMaxVariantNesting = 16;
+/// The same as variantFromJson of `{"type": type, "value": value}`, errors and their messages
+/// included, without building that object: a typed value whose two parts were read apart.
+Variant variantFromTyped(std::string_view type, const nlohmann::json &value);
 
 /// A row value in its field's type: `null`, a number, a string (date-times as
 /// "yyyy-MM-ddTHH:mm:ss.zzz", blobs as base64 text) or a Boolean. Raises ConversionError when the

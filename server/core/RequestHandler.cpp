@@ -7,6 +7,7 @@
 #include "ProviderSpec.h"
 #include "RemoteMethods.h"
 #include "ReplyText.h"
+#include "RequestRead.h"
 #include "RequestScan.h"
 #include "RpcError.h"
 #include "ServerContext.h"
@@ -20,6 +21,10 @@
 #include <QElapsedTimer>
 
 #include <sodium.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string_view>
 
 namespace server {
 
@@ -98,7 +103,7 @@ ParamList paramsOf(const json &params) {
             else if (type == "empty")
                 prm.value = Variant();
             else
-                prm.value = platform::variantFromJson(json{{"type", type}, {"value", value}});
+                prm.value = platform::variantFromTyped(type, value);
         } catch (const platform::ConversionError &e) {
             throw RpcError(rpc::InvalidParams,
                            QStringLiteral("Parameter %1: %2").arg(prm.name, e.message()));
@@ -107,6 +112,97 @@ ParamList paramsOf(const json &params) {
     }
     return list;
 }
+
+/// What the handler reads of a request's `params`, from its tree or from a RequestRead.
+class ParamsReader {
+public:
+    virtual ~ParamsReader() = default;
+    /// A member that must be a text.
+    virtual QString text(const char *name) const = 0;
+    /// A member that may be a text, null or absent (empty then).
+    virtual QString optionalText(const char *name) const = 0;
+    virtual ParamList typedParams() = 0;
+    virtual QList<Variant> args() = 0;
+    /// -1 when absent.
+    virtual int maxErrors() const = 0;
+};
+
+class TreeParams final : public ParamsReader {
+public:
+    explicit TreeParams(const json &params) : m_params(params) {}
+    QString text(const char *name) const override { return textMember(m_params, name); }
+    QString optionalText(const char *name) const override {
+        return server::optionalText(m_params, name);
+    }
+    ParamList typedParams() override { return paramsOf(m_params); }
+    QList<Variant> args() override {
+        QList<Variant> args;
+        if (auto a = m_params.find("args"); a != m_params.end() && !a->is_null()) {
+            if (!a->is_array())
+                throw RpcError(rpc::InvalidParams, QStringLiteral("\"args\" must be an array"));
+            try {
+                for (const json &v : *a)
+                    args << platform::variantFromJson(v);
+            } catch (const platform::ConversionError &e) {
+                throw RpcError(rpc::InvalidParams, e.message());
+            }
+        }
+        return args;
+    }
+    int maxErrors() const override {
+        if (auto me = m_params.find("maxErrors"); me != m_params.end()) {
+            if (!me->is_number_integer())
+                throw RpcError(rpc::InvalidParams,
+                               QStringLiteral("\"maxErrors\" must be an integer"));
+            return me->get<int>();
+        }
+        return -1;
+    }
+
+private:
+    const json &m_params;
+};
+
+/// The members a RequestRead took, with the same errors for those that are absent or null.
+class ScannedParams final : public ParamsReader {
+public:
+    explicit ScannedParams(RequestRead &read) : m_read(read) {}
+    QString text(const char *name) const override {
+        const RequestRead::Text &t = member(name);
+        if (t.state == RequestRead::Text::State::Absent)
+            throw RpcError(rpc::InvalidParams,
+                           QStringLiteral("Missing parameter \"%1\"").arg(QLatin1String(name)));
+        if (t.state == RequestRead::Text::State::Null)
+            throw RpcError(
+                rpc::InvalidParams,
+                QStringLiteral("Parameter \"%1\" must be a text").arg(QLatin1String(name)));
+        return t.text;
+    }
+    QString optionalText(const char *name) const override { return member(name).text; }
+    ParamList typedParams() override { return std::move(m_read.params); }
+    QList<Variant> args() override { return std::move(m_read.args); }
+    /// The reader gives up on a request with this member.
+    int maxErrors() const override { return -1; }
+
+private:
+    const RequestRead::Text &member(std::string_view name) const {
+        if (name == "object")
+            return m_read.object;
+        if (name == "provider")
+            return m_read.provider;
+        if (name == "commandText")
+            return m_read.commandText;
+        if (name == "classId")
+            return m_read.classId;
+        if (name == "progId")
+            return m_read.progId;
+        if (name == "method")
+            return m_read.invokedMethod;
+        throw std::logic_error("a request member that RequestRead does not read");
+    }
+
+    RequestRead &m_read;
+};
 
 /// The request's tree, refusing nesting past kMaxNesting as it is read. An apply's delta is left
 /// out: it is read change by change from the text (DeltaText).
@@ -213,113 +309,124 @@ QByteArray RequestHandler::handle(const QByteArray &body, const QString &peer) {
 }
 
 ReplyText RequestHandler::handleReply(const QByteArray &body, const QString &peer) {
+    return handleReply(body, peer, Reading::Scanned);
+}
+
+namespace {
+
+/// What a request's method yields: a data packet already in JSON text, or a result tree.
+struct Outcome {
+    QString target = QStringLiteral("-");
+    ReplyText packet;
+    bool hasPacket = false;
+    json result;
+};
+
+void run(ServerContext &ctx, const QString &method, ParamsReader &params, const QByteArray &body,
+         const QString &peer, Outcome &out) {
+    if (method == QLatin1String("object.create")) {
+        const QString classId = params.optionalText("classId");
+        const QString progId = params.optionalText("progId");
+        out.target = classId.isEmpty() ? progId : classId;
+        if (!knownIdentity(classId, progId))
+            throw RpcError(rpc::InvalidParams,
+                           QStringLiteral("Unknown server object class: %1").arg(out.target));
+        out.result = json{{"object", ctx.sessions.create(out.target, peer).toStdString()}};
+    } else if (method == QLatin1String("object.release")) {
+        const Session s = ctx.sessions.find(params.text("object"));
+        ctx.sessions.release(s.id);
+        out.result = json::object();
+    } else if (method == QLatin1String("object.invoke")) {
+        const Session s = ctx.sessions.find(params.text("object"));
+        const QString name = params.text("method");
+        out.target = name;
+        if (!s.loggedIn && !RemoteMethods::allowedBeforeLogin(name))
+            throw RpcError(rpc::NotLoggedIn, QStringLiteral("The session has not logged in"));
+        QList<Variant> args = params.args();
+        RemoteMethods methods(ctx);
+        const Variant r = methods.invoke(s, name, args);
+        json outArgs = json::array();
+        for (const Variant &v : args)
+            outArgs.push_back(platform::variantToJson(v));
+        out.result = json{{"result", platform::variantToJson(r)}, {"args", outArgs}};
+    } else if (method.startsWith(QLatin1String("provider."))) {
+        const Session s = ctx.sessions.find(params.text("object"));
+        out.target = params.text("provider");
+        if (!s.loggedIn)
+            throw RpcError(rpc::NotLoggedIn, QStringLiteral("The session has not logged in"));
+        const ProviderSpec *p = findProvider(out.target);
+        if (!p)
+            throw RpcError(rpc::InvalidParams,
+                           QStringLiteral("Unknown provider: %1").arg(out.target));
+        ProviderService service(ctx);
+        if (method == QLatin1String("provider.getRecords")) {
+            service.getRecords(s, *p, params.optionalText("commandText"), params.typedParams(),
+                               out.packet);
+            out.hasPacket = true;
+        } else if (method == QLatin1String("provider.applyUpdates")) {
+            const int maxErrors = params.maxErrors();
+            const auto delta = RequestScan::paramsMember(
+                std::string_view(body.constData(), std::size_t(body.size())), "delta");
+            if (!delta)
+                throw RpcError(rpc::InvalidParams, QStringLiteral("Missing parameter \"delta\""));
+            out.result = service.applyUpdates(s, *p, DeltaText(*delta), maxErrors);
+        } else if (method == QLatin1String("provider.execute")) {
+            const int n = service.execute(s, *p, params.text("commandText"), params.typedParams());
+            out.result = json{{"rowsAffected", n}};
+        } else {
+            throw RpcError(rpc::MethodNotFound, QStringLiteral("Unknown method: %1").arg(method));
+        }
+    } else {
+        throw RpcError(rpc::MethodNotFound, QStringLiteral("Unknown method: %1").arg(method));
+    }
+}
+
+} // namespace
+
+ReplyText RequestHandler::handleReply(const QByteArray &body, const QString &peer,
+                                      Reading reading) {
     QElapsedTimer timer;
     timer.start();
     std::string id = "null";
     QString method = QStringLiteral("-");
-    QString target = QStringLiteral("-");
-    ReplyText packet; // a result already in JSON text (data packets)
-    bool hasPacket = false;
-    json result;
+    Outcome outcome;
     int errorCode = 0;
     QString errorMessage;
 
     try {
-        const json request = parseRequest(body);
-        if (!request.is_object())
-            throw RpcError(rpc::InvalidRequest, QStringLiteral("The request must be an object"));
-        if (auto it = request.find("id"); it != request.end()) {
-            if (!(it->is_null() || it->is_string() || it->is_number()))
-                throw RpcError(rpc::InvalidRequest, QStringLiteral("Invalid id"));
-            id = idAsSent(body, *it);
-        }
-        if (request.value("jsonrpc", std::string()) != "2.0")
-            throw RpcError(rpc::InvalidRequest, QStringLiteral("\"jsonrpc\" must be \"2.0\""));
-        auto m = request.find("method");
-        if (m == request.end() || !m->is_string())
-            throw RpcError(rpc::InvalidRequest, QStringLiteral("The request needs a method"));
-        method = str(m->get<std::string>());
-        // By reference: a copy of the parameters would copy the whole delta of an apply.
-        static const json kNoParams = json::object();
-        const auto paramsIt = request.find("params");
-        const json &params = paramsIt == request.end() ? kNoParams : *paramsIt;
-        if (!params.is_object())
-            throw RpcError(rpc::InvalidParams, QStringLiteral("\"params\" must be an object"));
-
-        ServerContext &ctx = *m_ctx;
-        if (method == QLatin1String("object.create")) {
-            const QString classId = optionalText(params, "classId");
-            const QString progId = optionalText(params, "progId");
-            target = classId.isEmpty() ? progId : classId;
-            if (!knownIdentity(classId, progId))
-                throw RpcError(rpc::InvalidParams,
-                               QStringLiteral("Unknown server object class: %1").arg(target));
-            result = json{{"object", ctx.sessions.create(target, peer).toStdString()}};
-        } else if (method == QLatin1String("object.release")) {
-            const Session s = ctx.sessions.find(textMember(params, "object"));
-            ctx.sessions.release(s.id);
-            result = json::object();
-        } else if (method == QLatin1String("object.invoke")) {
-            const Session s = ctx.sessions.find(textMember(params, "object"));
-            const QString name = textMember(params, "method");
-            target = name;
-            if (!s.loggedIn && !RemoteMethods::allowedBeforeLogin(name))
-                throw RpcError(rpc::NotLoggedIn, QStringLiteral("The session has not logged in"));
-            QList<Variant> args;
-            if (auto a = params.find("args"); a != params.end() && !a->is_null()) {
-                if (!a->is_array())
-                    throw RpcError(rpc::InvalidParams, QStringLiteral("\"args\" must be an array"));
-                try {
-                    for (const json &v : *a)
-                        args << platform::variantFromJson(v);
-                } catch (const platform::ConversionError &e) {
-                    throw RpcError(rpc::InvalidParams, e.message());
-                }
-            }
-            RemoteMethods methods(ctx);
-            const Variant r = methods.invoke(s, name, args);
-            json outArgs = json::array();
-            for (const Variant &v : args)
-                outArgs.push_back(platform::variantToJson(v));
-            result = json{{"result", platform::variantToJson(r)}, {"args", outArgs}};
-        } else if (method.startsWith(QLatin1String("provider."))) {
-            const Session s = ctx.sessions.find(textMember(params, "object"));
-            target = textMember(params, "provider");
-            if (!s.loggedIn)
-                throw RpcError(rpc::NotLoggedIn, QStringLiteral("The session has not logged in"));
-            const ProviderSpec *p = findProvider(target);
-            if (!p)
-                throw RpcError(rpc::InvalidParams,
-                               QStringLiteral("Unknown provider: %1").arg(target));
-            ProviderService service(ctx);
-            if (method == QLatin1String("provider.getRecords")) {
-                service.getRecords(s, *p, optionalText(params, "commandText"), paramsOf(params),
-                                   packet);
-                hasPacket = true;
-            } else if (method == QLatin1String("provider.applyUpdates")) {
-                int maxErrors = -1;
-                if (auto me = params.find("maxErrors"); me != params.end()) {
-                    if (!me->is_number_integer())
-                        throw RpcError(rpc::InvalidParams,
-                                       QStringLiteral("\"maxErrors\" must be an integer"));
-                    maxErrors = me->get<int>();
-                }
-                const auto delta = RequestScan::paramsMember(
-                    std::string_view(body.constData(), std::size_t(body.size())), "delta");
-                if (!delta)
-                    throw RpcError(rpc::InvalidParams,
-                                   QStringLiteral("Missing parameter \"delta\""));
-                result = service.applyUpdates(s, *p, DeltaText(*delta), maxErrors);
-            } else if (method == QLatin1String("provider.execute")) {
-                const int n =
-                    service.execute(s, *p, textMember(params, "commandText"), paramsOf(params));
-                result = json{{"rowsAffected", n}};
-            } else {
-                throw RpcError(rpc::MethodNotFound,
-                               QStringLiteral("Unknown method: %1").arg(method));
-            }
+        std::optional<RequestRead> scanned;
+        if (reading == Reading::Scanned)
+            scanned =
+                RequestRead::read(std::string_view(body.constData(), std::size_t(body.size())));
+        if (scanned) {
+            id = std::move(scanned->id);
+            method = scanned->method;
+            ScannedParams params(*scanned);
+            run(*m_ctx, method, params, body, peer, outcome);
         } else {
-            throw RpcError(rpc::MethodNotFound, QStringLiteral("Unknown method: %1").arg(method));
+            const json request = parseRequest(body);
+            if (!request.is_object())
+                throw RpcError(rpc::InvalidRequest,
+                               QStringLiteral("The request must be an object"));
+            if (auto it = request.find("id"); it != request.end()) {
+                if (!(it->is_null() || it->is_string() || it->is_number()))
+                    throw RpcError(rpc::InvalidRequest, QStringLiteral("Invalid id"));
+                id = idAsSent(body, *it);
+            }
+            if (request.value("jsonrpc", std::string()) != "2.0")
+                throw RpcError(rpc::InvalidRequest, QStringLiteral("\"jsonrpc\" must be \"2.0\""));
+            auto m = request.find("method");
+            if (m == request.end() || !m->is_string())
+                throw RpcError(rpc::InvalidRequest, QStringLiteral("The request needs a method"));
+            method = str(m->get<std::string>());
+            // By reference: a copy of the parameters would copy the whole delta of an apply.
+            static const json kNoParams = json::object();
+            const auto paramsIt = request.find("params");
+            const json &params = paramsIt == request.end() ? kNoParams : *paramsIt;
+            if (!params.is_object())
+                throw RpcError(rpc::InvalidParams, QStringLiteral("\"params\" must be an object"));
+            TreeParams reader(params);
+            run(*m_ctx, method, reader, body, peer, outcome);
         }
     } catch (const RpcError &e) {
         errorCode = e.code();
@@ -352,18 +459,29 @@ ReplyText RequestHandler::handleReply(const QByteArray &body, const QString &pee
                    "}");
     } else {
         out.append("{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"result\":");
-        if (hasPacket)
-            out.append(std::move(packet));
+        if (outcome.hasPacket)
+            out.append(std::move(outcome.packet));
         else
-            out.append(result.dump(-1, ' ', false, json::error_handler_t::replace));
+            out.append(outcome.result.dump(-1, ' ', false, json::error_handler_t::replace));
         out.append("}", 1);
     }
-    m_ctx->logLine(
-        QStringLiteral("%1 %2 %3 %4ms %5")
-            .arg(logField(peer), logField(QStringView(method).left(40)),
-                 logField(QStringView(target).left(60)))
-            .arg(timer.elapsed())
-            .arg(errorCode ? QStringLiteral("error %1").arg(errorCode) : QStringLiteral("ok")));
+    if (m_ctx->log) {
+        // Appended field by field: a field's own "%1" is no place for the next one.
+        QString line = logField(peer);
+        line += QLatin1Char(' ');
+        line += logField(QStringView(method).left(40));
+        line += QLatin1Char(' ');
+        line += logField(QStringView(outcome.target).left(60));
+        line += QLatin1Char(' ');
+        line += QString::number(timer.elapsed());
+        if (errorCode) {
+            line += QLatin1String("ms error ");
+            line += QString::number(errorCode);
+        } else {
+            line += QLatin1String("ms ok");
+        }
+        m_ctx->logLine(line);
+    }
     return out;
 }
 

@@ -42,6 +42,12 @@ public:
     /// The same, with the reply in chunks (large data packets are not copied into one block).
     ReplyText handleReply(const QByteArray &jsonRequest, const QString &peer = QString());
 
+    /// How a request is read. Scanned: the requests RequestRead is sure of straight from their
+    /// text, every other one through its tree (what handle() does). Tree: always through the
+    /// tree. Both answer every request alike, to the byte; the tests hold them to it.
+    enum class Reading { Scanned, Tree };
+    ReplyText handleReply(const QByteArray &jsonRequest, const QString &peer, Reading reading);
+
     /// Receives one line per request (method, provider or remote method, duration, outcome) and
     /// the login events. Never a credential, a secret or a parameter value.
     void setLogSink(std::function<void(const QString &)> sink);

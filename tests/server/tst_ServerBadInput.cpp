@@ -318,6 +318,11 @@ void TestServerBadInput::loggedFieldsCannotForgeLines_data() {
     QTest::newRow("method")
         << QByteArray("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"x\\nforged 1ms ok\"}")
         << QStringLiteral("test x\\nforged\\x201ms\\x20ok - ");
+    // Kept as sent: no field is taken for a place of the next one.
+    QTest::newRow("percent signs")
+        << with("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"provider.%1%2\",\"params\":"
+                "{\"object\":\"OBJ\",\"provider\":\"SPrvdrGnGiapi%3\"}}")
+        << QStringLiteral("test provider.%1%2 SPrvdrGnGiapi%3 ");
     QTest::newRow("provider")
         << with("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"provider.getRecords\",\"params\":"
                 "{\"object\":\"OBJ\",\"provider\":\"P\\r\\nforged\"}}")

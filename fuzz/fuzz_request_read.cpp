@@ -1,0 +1,178 @@
+// The request handler's two readings of a request, compared: every input goes to two servers on
+// fresh SQLite databases with the demo company and a demo user's session each, one reading it
+// straight from its text where it can (RequestHandler::Reading::Scanned), the other always
+// through its tree (Reading::Tree). The replies and the log lines must be the same, but for the
+// ids of objects the input creates, the date-times of the server's clock and the durations. Every
+// "@OBJECT@" in the input becomes the object id, the same on both servers.
+#include "FuzzSupport.h"
+
+#include "server/core/Database.h"
+#include "server/core/DemoData.h"
+#include "server/core/Migrations.h"
+#include "server/core/ReplyText.h"
+#include "server/core/RequestHandler.h"
+#include "server/core/SecretColumns.h"
+#include "server/core/ServerConfig.h"
+#include "server/core/ServerContext.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+using fuzzsupport::violated;
+using nlohmann::json;
+using server::RequestHandler;
+
+namespace {
+
+const QByteArray kCredential = QByteArrayLiteral("fuzz-demo-credential");
+
+struct Server {
+    QTemporaryDir dir;
+    std::unique_ptr<server::Database> db;
+    std::unique_ptr<RequestHandler> handler;
+    QByteArray object;
+    QString lastLog;
+
+    explicit Server(const QByteArray &key) {
+        server::ServerConfig config;
+        config.hashOpsLimit = 1; // libsodium's minimum Argon2id cost
+        config.hashMemLimit = 8192;
+        config.statementTimeoutMs = 2000;
+        config.loginMaxFailures = 1 << 30; // failed logins must not lock the demo user out
+        config.secretKey = key;
+        db = std::make_unique<server::Database>(QStringLiteral("sqlite:") +
+                                                dir.filePath(QStringLiteral("fuzz.db")));
+        server::Migrations::migrate(*db, server::SecretColumns(config.secretKey));
+        handler = std::make_unique<RequestHandler>(*db, config);
+        handler->setLogSink([this](const QString &line) { lastLog = line; });
+        server::DemoData::seed(*db, handler->context().credentials, handler->context().secrets,
+                               server::DemoData::users(kCredential));
+    }
+
+    json call(const json &request) {
+        const QByteArray reply = handler->handle(QByteArray::fromStdString(request.dump()));
+        return json::parse(reply.constBegin(), reply.constEnd());
+    }
+
+    // A fresh object, logged in as a demo user; named `as` when given (the other server's
+    // object: both then answer the same text alike, error messages that quote it included).
+    void openObject(const QByteArray &as = QByteArray()) {
+        const json created =
+            call({{"jsonrpc", "2.0"},
+                  {"id", 1},
+                  {"method", "object.create"},
+                  {"params", {{"classId", "{1B788F33-A32C-4DDB-9B88-642B7137445C}"}}}});
+        object = QByteArray::fromStdString(created.at("result").at("object").get<std::string>());
+        if (!as.isEmpty()) {
+            db->run(QStringLiteral("UPDATE gn_sesio SET obj_iden = ? WHERE obj_iden = ?"),
+                    {QString::fromLatin1(as), QString::fromLatin1(object)});
+            object = as;
+        }
+        const json login{{"type", "array"},
+                         {"low", 0},
+                         {"items",
+                          {"",
+                           "ANA",
+                           kCredential.toStdString(),
+                           "C",
+                           {{"type", "int32"}, {"value", 1}},
+                           "KGnZelto",
+                           "127.0.0.1",
+                           "DCOM"}}};
+        const json r = call({{"jsonrpc", "2.0"},
+                             {"id", 2},
+                             {"method", "object.invoke"},
+                             {"params",
+                              {{"object", object.toStdString()},
+                               {"method", "ProgramLogin"},
+                               {"args", {login, nullptr, ""}}}}});
+        if (r.at("result").at("result") != json{{"type", "int32"}, {"value", 0}})
+            qFatal("The demo login failed: %s", r.dump().c_str());
+    }
+
+    bool objectLoggedIn() {
+        try {
+            return handler->context().sessions.find(QString::fromLatin1(object)).loggedIn;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+
+    // The reply and the log line of `input`, with what differs between two servers masked.
+    std::pair<QString, QString> answer(std::string_view input, RequestHandler::Reading reading) {
+        QByteArray request(input.data(), qsizetype(input.size()));
+        request.replace("@OBJECT@", object);
+        lastLog.clear();
+        QString reply = QString::fromUtf8(
+            handler->handleReply(request, QStringLiteral("fuzz"), reading).toByteArray());
+        return {steady(reply), steady(lastLog)};
+    }
+
+    QString steady(QString text) const {
+        static const QRegularExpression duration(QStringLiteral(" [0-9]+ms "));
+        static const QRegularExpression objectId(QStringLiteral("[0-9a-f]{32}"));
+        static const QRegularExpression clock(
+            QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?"));
+        return text.replace(duration, QStringLiteral(" Nms "))
+            .replace(objectId, QStringLiteral("ID"))
+            .replace(clock, QStringLiteral("CLOCK"));
+    }
+};
+
+struct Pair {
+    Server scanned, tree;
+    explicit Pair(const QByteArray &key) : scanned(key), tree(key) {}
+    void open() {
+        scanned.openObject();
+        tree.openObject(scanned.object);
+    }
+};
+
+Pair *instance() {
+    static Pair *p = [] {
+        QByteArray key(server::SecretColumns::KeySize, '\0');
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(key.data()),
+                                              server::SecretColumns::KeySize / 4);
+        auto *created = new Pair(key); // lives as long as the process, as the fuzzer does
+        created->open();
+        return created;
+    }();
+    return p;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    static QCoreApplication app(*argc, *argv);
+    (void)instance();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char *>(data), size);
+    Pair &p = *instance();
+    const auto scanned = p.scanned.answer(input, RequestHandler::Reading::Scanned);
+    const auto tree = p.tree.answer(input, RequestHandler::Reading::Tree);
+    if (scanned.first != tree.first) {
+        std::fprintf(stderr, "scanned: %s\ntree:    %s\n", qPrintable(scanned.first),
+                     qPrintable(tree.first));
+        violated("the two readings answer apart", input);
+    }
+    if (scanned.second != tree.second) {
+        std::fprintf(stderr, "scanned: %s\ntree:    %s\n", qPrintable(scanned.second),
+                     qPrintable(tree.second));
+        violated("the two readings log apart", input);
+    }
+    // Both objects again when the input released one or logged it out (both, as they agree).
+    if (!p.scanned.objectLoggedIn() || !p.tree.objectLoggedIn())
+        p.open();
+    return 0;
+}
