@@ -8,6 +8,7 @@
 // installed) the same requests over HTTP, with the processor time of the server's backends too.
 #include "BenchServer.h"
 #include "bench/support/CpuTime.h"
+#include "bench/support/HttpFloor.h"
 
 #include "server/core/Database.h"
 #include "server/core/RequestHandler.h"
@@ -23,6 +24,7 @@
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -211,17 +213,21 @@ double measureInProcess(bool clientText) {
         return -1;
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> pick(kFirst, kFirst + kEndpoints - 1);
-    auto one = [&] {
-        const QByteArray body =
-            QByteArray::fromStdString(request(object, clientText, pick(rng)).dump());
-        return h.handler().handle(body, QStringLiteral("127.0.0.1")).contains("\"result\"");
+    // The bodies are made before the clock starts: only the handler is timed.
+    std::vector<QByteArray> bodies;
+    bodies.reserve(kWarmUp + kRequests);
+    for (int i = 0; i < kWarmUp + kRequests; ++i)
+        bodies.push_back(QByteArray::fromStdString(request(object, clientText, pick(rng)).dump()));
+    const QString peer = QStringLiteral("127.0.0.1");
+    auto one = [&](int i) {
+        return h.handler().handle(bodies[std::size_t(i)], peer).contains("\"result\"");
     };
     for (int i = 0; i < kWarmUp; ++i)
-        if (!one())
+        if (!one(i))
             return -1;
     const double t0 = threadCpuSeconds();
-    for (int i = 0; i < kRequests; ++i)
-        if (!one())
+    for (int i = kWarmUp; i < kWarmUp + kRequests; ++i)
+        if (!one(i))
             return -1;
     const double cpu = (threadCpuSeconds() - t0) / kRequests;
     std::printf("  %s in process (server core, no HTTP): %.1f us per request\n",
@@ -269,8 +275,29 @@ int main(int argc, char **argv) {
                 kRequests, idleConnections.size());
     std::printf("  reference (sqlite3 in this process, prepared once): %.2f us per lookup\n",
                 reference * 1e6);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    std::printf(
+        "  placement: client and server may run on %d processor%s%s\n", cpus, cpus == 1 ? "" : "s",
+        cpus == 1 ? " (one core: a wake-up crosses no core)" : " (taskset -c N puts both on one)");
+    // The floor under the server's figure, in the same placement, before and after it: a
+    // minimal epoll server answering requests and replies of the lookup's sizes.
+    const auto floor = [] {
+        return bench::httpfloor::run(true, bench::httpfloor::request(253),
+                                     bench::httpfloor::reply(949), kRequests)
+            .cpu;
+    };
+    const double floorBefore = floor();
     const double fixed = measure(server, client, object, false);
     const double text = measure(server, client, object, true);
+    const double floorAfter = floor();
+    const double floorMean = (floorBefore + floorAfter) / 2;
+    std::printf("  the HTTP exchange alone (bench_http_floor's epoll server): %.1f us before, "
+                "%.1f us after\n",
+                floorBefore * 1e6, floorAfter * 1e6);
+    std::printf("  above it: fixed provider %.1f us, client text %.1f us per request\n",
+                (fixed - floorMean) * 1e6, (text - floorMean) * 1e6);
     for (int fd : idleConnections)
         ::close(fd);
     server.stop();
