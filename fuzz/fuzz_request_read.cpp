@@ -4,6 +4,7 @@
 // through its tree (Reading::Tree). The replies and the log lines must be the same, but for the
 // ids of objects the input creates, the date-times of the server's clock and the durations. Every
 // "@OBJECT@" in the input becomes the object id, the same on both servers.
+#include "FuzzLogin.h"
 #include "FuzzSupport.h"
 
 #include "server/core/Database.h"
@@ -65,36 +66,15 @@ struct Server {
     // A fresh object, logged in as a demo user; named `as` when given (the other server's
     // object: both then answer the same text alike, error messages that quote it included).
     void openObject(const QByteArray &as = QByteArray()) {
-        const json created =
-            call({{"jsonrpc", "2.0"},
-                  {"id", 1},
-                  {"method", "object.create"},
-                  {"params", {{"classId", "{1B788F33-A32C-4DDB-9B88-642B7137445C}"}}}});
+        const json created = call(fuzzsupport::createObjectRequest());
         object = QByteArray::fromStdString(created.at("result").at("object").get<std::string>());
         if (!as.isEmpty()) {
             db->run(QStringLiteral("UPDATE gn_sesio SET obj_iden = ? WHERE obj_iden = ?"),
                     {QString::fromLatin1(as), QString::fromLatin1(object)});
             object = as;
         }
-        const json login{{"type", "array"},
-                         {"low", 0},
-                         {"items",
-                          {"",
-                           "ANA",
-                           kCredential.toStdString(),
-                           "C",
-                           {{"type", "int32"}, {"value", 1}},
-                           "KGnZelto",
-                           "127.0.0.1",
-                           "DCOM"}}};
-        const json r = call({{"jsonrpc", "2.0"},
-                             {"id", 2},
-                             {"method", "object.invoke"},
-                             {"params",
-                              {{"object", object.toStdString()},
-                               {"method", "ProgramLogin"},
-                               {"args", {login, nullptr, ""}}}}});
-        if (r.at("result").at("result") != json{{"type", "int32"}, {"value", 0}})
+        const json r = call(fuzzsupport::demoLoginRequest(object.toStdString(), kCredential));
+        if (!fuzzsupport::loggedIn(r))
             qFatal("The demo login failed: %s", r.dump().c_str());
     }
 

@@ -2,6 +2,7 @@
 // (FUZZ_LOGGED_IN 0: an object that has not logged in) or after it (1: a demo user's session).
 // Every "@OBJECT@" in the input becomes that object's id. Every reply must be one JSON-RPC 2.0
 // reply (a result or an error with a code and a message) and never show the credential.
+#include "FuzzLogin.h"
 #include "FuzzSupport.h"
 
 #include "server/core/Database.h"
@@ -64,33 +65,12 @@ struct Server {
 
     // A fresh object (logged in as a demo user for the logged-in target).
     void openObject() {
-        const json created =
-            call({{"jsonrpc", "2.0"},
-                  {"id", 1},
-                  {"method", "object.create"},
-                  {"params", {{"classId", "{1B788F33-A32C-4DDB-9B88-642B7137445C}"}}}});
+        const json created = call(fuzzsupport::createObjectRequest());
         object = QByteArray::fromStdString(created.at("result").at("object").get<std::string>());
         if (!FUZZ_LOGGED_IN)
             return;
-        const json login{{"type", "array"},
-                         {"low", 0},
-                         {"items",
-                          {"",
-                           "ANA",
-                           kCredential.toStdString(),
-                           "C",
-                           {{"type", "int32"}, {"value", 1}},
-                           "KGnZelto",
-                           "127.0.0.1",
-                           "DCOM"}}};
-        const json r = call({{"jsonrpc", "2.0"},
-                             {"id", 2},
-                             {"method", "object.invoke"},
-                             {"params",
-                              {{"object", object.toStdString()},
-                               {"method", "ProgramLogin"},
-                               {"args", {login, nullptr, ""}}}}});
-        if (r.at("result").at("result") != json{{"type", "int32"}, {"value", 0}})
+        const json r = call(fuzzsupport::demoLoginRequest(object.toStdString(), kCredential));
+        if (!fuzzsupport::loggedIn(r))
             qFatal("The demo login failed: %s", r.dump().c_str());
     }
 
