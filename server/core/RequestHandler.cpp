@@ -22,6 +22,8 @@
 
 #include <sodium.h>
 
+#include <climits>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -154,6 +156,14 @@ public:
             if (!me->is_number_integer())
                 throw RpcError(rpc::InvalidParams,
                                QStringLiteral("\"maxErrors\" must be an integer"));
+            // Past 32 bits it would be cut to another count, 4294967296 to 0.
+            const bool fits =
+                me->is_number_unsigned()
+                    ? me->get<std::uint64_t>() <= std::uint64_t(INT_MAX)
+                    : me->get<std::int64_t>() >= INT_MIN && me->get<std::int64_t>() <= INT_MAX;
+            if (!fits)
+                throw RpcError(rpc::InvalidParams,
+                               QStringLiteral("\"maxErrors\" must be an integer of 32 bits"));
             return me->get<int>();
         }
         return -1;

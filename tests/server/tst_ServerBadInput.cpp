@@ -131,6 +131,17 @@ void TestServerBadInput::badRequest_data() {
                 "\"object\":\"OBJ\",\"provider\":\"SPrvdrGnGiapi\",\"maxErrors\":\"all\",\"delta\":"
                 "[]}}")
         << -32602;
+    // Past 32 bits: 4294967296 was cut to 0, a count of no errors allowed.
+    QTest::newRow("maxErrors past 32 bits")
+        << with("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"provider.applyUpdates\",\"params\":{"
+                "\"object\":\"OBJ\",\"provider\":\"SPrvdrGnGiapi\",\"maxErrors\":4294967296,"
+                "\"delta\":[]}}")
+        << -32602;
+    QTest::newRow("maxErrors past 64 bits unsigned")
+        << with("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"provider.applyUpdates\",\"params\":{"
+                "\"object\":\"OBJ\",\"provider\":\"SPrvdrGnGiapi\",\"maxErrors\":"
+                "18446744073709551615,\"delta\":[]}}")
+        << -32602;
     QTest::newRow("execute without text")
         << with("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"provider.execute\",\"params\":{"
                 "\"object\":\"OBJ\",\"provider\":\"DtsPTemporal\"}}")
