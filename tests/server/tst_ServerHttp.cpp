@@ -1136,12 +1136,23 @@ void TestServerHttp::survivesClientsThatVanish() {
              qPrintable(s.log()));
     const std::string object = login(s, "ANA");
     QVERIFY(!object.empty());
+    // The object's id takes the place of OBJECT in the body, and a complete body's announced
+    // length follows it: announced short, the request was cut, its rest read as another request.
+    if (const qsizetype end = request.indexOf("\r\n\r\n"); end >= 0) {
+        QByteArray head = request.left(end + 4);
+        QByteArray body = request.mid(end + 4);
+        const QByteArray announced = "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        body.replace("OBJECT", QByteArray::fromStdString(object));
+        head.replace(announced, "Content-Length: " + QByteArray::number(body.size()) + "\r\n");
+        request = head + body;
+    }
     {
         RawConnection gone(s.port());
-        QVERIFY(
-            gone.send(request.replace("OBJECT", QByteArray::fromStdString(object)).toStdString()));
+        QVERIFY(gone.send(request.toStdString()));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(s.log().contains(logged), 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(s.log().contains(logged), qPrintable(s.log()), 60000);
+    // Every request that arrived whole was read whole.
+    QVERIFY2(!s.log().contains(QLatin1String("error -32700")), qPrintable(s.log()));
     QVERIFY(!login(s, "ANA").empty());
     QCOMPARE(s.terminate(), 0);
 }
