@@ -150,14 +150,20 @@ json loginRequest(const char *user, const QByteArray &credential) {
 
 /// Creates an object and logs in on `s`; returns the object id, empty on failure.
 std::string login(ServerProcess &s, const char *user, const QByteArray &credential = kCredential) {
+    // A call the server did not answer (refused, or cut off) comes back without a result: the
+    // caller may try again.
     const json created =
         s.call("object.create", {{"classId", "{1B788F33-A32C-4DDB-9B88-642B7137445C}"}});
-    const std::string object = created["result"]["object"].get<std::string>();
+    const json objectId =
+        created.is_object() ? created.value("/result/object"_json_pointer, json()) : json();
+    if (!objectId.is_string())
+        return {};
+    const std::string object = objectId.get<std::string>();
     const json r =
         s.call("object.invoke", {{"object", object},
                                  {"method", "ProgramLogin"},
                                  {"args", {loginRequest(user, credential), nullptr, ""}}});
-    if (r.contains("error") || r["result"]["result"]["value"] != 0)
+    if (!r.is_object() || r.value("/result/result/value"_json_pointer, json()) != 0)
         return {};
     return object;
 }
