@@ -54,19 +54,27 @@ QString str(const std::string &s) {
     return QString::fromStdString(s);
 }
 
+// The errors of a member of `params` that the handler reads as a text, in both readings.
+RpcError missingParameter(const char *name) {
+    return RpcError(rpc::InvalidParams,
+                    QStringLiteral("Missing parameter \"%1\"").arg(QLatin1String(name)));
+}
+RpcError notAText(const char *name) {
+    return RpcError(rpc::InvalidParams,
+                    QStringLiteral("Parameter \"%1\" must be a text").arg(QLatin1String(name)));
+}
+
 const json &member(const json &params, const char *name) {
     auto it = params.find(name);
     if (it == params.end())
-        throw RpcError(rpc::InvalidParams,
-                       QStringLiteral("Missing parameter \"%1\"").arg(QLatin1String(name)));
+        throw missingParameter(name);
     return *it;
 }
 
 QString textMember(const json &params, const char *name) {
     const json &v = member(params, name);
     if (!v.is_string())
-        throw RpcError(rpc::InvalidParams,
-                       QStringLiteral("Parameter \"%1\" must be a text").arg(QLatin1String(name)));
+        throw notAText(name);
     return str(v.get<std::string>());
 }
 
@@ -75,8 +83,7 @@ QString optionalText(const json &params, const char *name) {
     if (it == params.end() || it->is_null())
         return {};
     if (!it->is_string())
-        throw RpcError(rpc::InvalidParams,
-                       QStringLiteral("Parameter \"%1\" must be a text").arg(QLatin1String(name)));
+        throw notAText(name);
     return str(it->get<std::string>());
 }
 
@@ -99,13 +106,7 @@ ParamList paramsOf(const json &params) {
         const auto valueIt = p.find("value");
         const json &value = valueIt == p.end() ? kNull : *valueIt;
         try {
-            if (type.empty() || type == "text" || type == "string" || type == "null" ||
-                type == "boolean")
-                prm.value = platform::variantFromJson(value);
-            else if (type == "empty")
-                prm.value = Variant();
-            else
-                prm.value = platform::variantFromTyped(type, value);
+            prm.value = RequestRead::paramValue(type, value);
         } catch (const platform::ConversionError &e) {
             throw RpcError(rpc::InvalidParams,
                            QStringLiteral("Parameter %1: %2").arg(prm.name, e.message()));
@@ -180,12 +181,9 @@ public:
     QString text(const char *name) const override {
         const RequestRead::Text &t = member(name);
         if (t.state == RequestRead::Text::State::Absent)
-            throw RpcError(rpc::InvalidParams,
-                           QStringLiteral("Missing parameter \"%1\"").arg(QLatin1String(name)));
+            throw missingParameter(name);
         if (t.state == RequestRead::Text::State::Null)
-            throw RpcError(
-                rpc::InvalidParams,
-                QStringLiteral("Parameter \"%1\" must be a text").arg(QLatin1String(name)));
+            throw notAText(name);
         return t.text;
     }
     QString optionalText(const char *name) const override { return member(name).text; }
@@ -195,19 +193,9 @@ public:
     int maxErrors() const override { return -1; }
 
 private:
-    const RequestRead::Text &member(std::string_view name) const {
-        if (name == "object")
-            return m_read.object;
-        if (name == "provider")
-            return m_read.provider;
-        if (name == "commandText")
-            return m_read.commandText;
-        if (name == "classId")
-            return m_read.classId;
-        if (name == "progId")
-            return m_read.progId;
-        if (name == "method")
-            return m_read.invokedMethod;
+    const RequestRead::Text &member(const char *name) const {
+        if (const RequestRead::Text *t = m_read.text(name))
+            return *t;
         throw std::logic_error("a request member that RequestRead does not read");
     }
 

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 namespace server {
 
@@ -30,6 +31,23 @@ constexpr int kDeepestVariant = 8;
 static_assert(kDeepestVariant < platform::kMaxVariantNesting);
 
 struct GiveUp {};
+
+// The members of `params` read as texts, by name.
+struct TextMember {
+    std::string_view name;
+    RequestRead::Text RequestRead::*member;
+};
+constexpr TextMember kTextMembers[] = {
+    {"object", &RequestRead::object},           {"provider", &RequestRead::provider},
+    {"commandText", &RequestRead::commandText}, {"classId", &RequestRead::classId},
+    {"progId", &RequestRead::progId},           {"method", &RequestRead::invokedMethod}};
+
+const TextMember *textMember(std::string_view name) {
+    for (const TextMember &m : kTextMembers)
+        if (m.name == name)
+            return &m;
+    return nullptr;
+}
 
 // Member names seen once: a repeated one makes the reader give up.
 class Seen {
@@ -122,16 +140,9 @@ private:
     }
 
     void params(RequestRead &r) {
-        enum : unsigned {
-            Object = 1,
-            Provider = 2,
-            CommandText = 4,
-            ClassId = 8,
-            ProgId = 16,
-            InvokedMethod = 32,
-            Params = 64,
-            Args = 128
-        };
+        // The text members take the bits of their places in kTextMembers.
+        enum : unsigned { Params = 1u << 6, Args = 1u << 7 };
+        static_assert(std::size(kTextMembers) <= 6);
         Seen seen;
         if (m_in.peek() != JsonScanner::Kind::Object)
             throw GiveUp();
@@ -139,24 +150,9 @@ private:
             return;
         do {
             const std::string_view key = m_in.key(m_scratch);
-            if (key == "object") {
-                seen.mark(Object);
-                text(r.object);
-            } else if (key == "provider") {
-                seen.mark(Provider);
-                text(r.provider);
-            } else if (key == "commandText") {
-                seen.mark(CommandText);
-                text(r.commandText);
-            } else if (key == "classId") {
-                seen.mark(ClassId);
-                text(r.classId);
-            } else if (key == "progId") {
-                seen.mark(ProgId);
-                text(r.progId);
-            } else if (key == "method") {
-                seen.mark(InvokedMethod);
-                text(r.invokedMethod);
+            if (const TextMember *m = textMember(key)) {
+                seen.mark(1u << unsigned(m - kTextMembers));
+                text(r.*(m->member));
             } else if (key == "params") {
                 seen.mark(Params);
                 typedParams(r.params);
@@ -272,10 +268,7 @@ private:
 
     static Variant paramValue(const std::string &type, const json &value) {
         try {
-            if (type.empty() || type == "text" || type == "string" || type == "null" ||
-                type == "boolean")
-                return platform::variantFromJson(value);
-            return platform::variantFromTyped(type, value);
+            return RequestRead::paramValue(type, value);
         } catch (const platform::ConversionError &) {
             throw GiveUp(); // the tree words the error
         }
@@ -380,6 +373,17 @@ private:
 };
 
 } // namespace
+
+const RequestRead::Text *RequestRead::text(std::string_view name) const {
+    const TextMember *m = textMember(name);
+    return m ? &(this->*(m->member)) : nullptr;
+}
+
+Variant RequestRead::paramValue(std::string_view type, const json &value) {
+    if (type.empty() || type == "text" || type == "string" || type == "null" || type == "boolean")
+        return platform::variantFromJson(value);
+    return platform::variantFromTyped(type, value);
+}
 
 std::optional<RequestRead> RequestRead::read(std::string_view body) {
     try {

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,14 @@ public:
 
     /// None when the reader gives up on the text.
     static std::optional<RequestRead> read(std::string_view body);
+
+    /// The text member of `params` called `name` (object, provider, commandText, classId,
+    /// progId, method); none for another name.
+    const Text *text(std::string_view name) const;
+
+    /// A typed parameter's value, as both readings convert it: the bare value for no type and
+    /// for text, string, null and boolean, the typed form otherwise. Raises ConversionError.
+    static platform::Variant paramValue(std::string_view type, const nlohmann::json &value);
 };
 
 } // namespace server
