@@ -4,27 +4,18 @@
 // through its tree (Reading::Tree). The replies and the log lines must be the same, but for the
 // ids of objects the input creates, the date-times of the server's clock and the durations. Every
 // "@OBJECT@" in the input becomes the object id, the same on both servers.
-#include "FuzzLogin.h"
+#include "FuzzServer.h"
 #include "FuzzSupport.h"
 
-#include "server/core/Database.h"
-#include "server/core/DemoData.h"
-#include "server/core/Migrations.h"
 #include "server/core/ReplyText.h"
 #include "server/core/RequestHandler.h"
-#include "server/core/SecretColumns.h"
-#include "server/core/ServerConfig.h"
-#include "server/core/ServerContext.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
-#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 using fuzzsupport::violated;
@@ -33,51 +24,25 @@ using server::RequestHandler;
 
 namespace {
 
-const QByteArray kCredential = QByteArrayLiteral("fuzz-demo-credential");
-
-struct Server {
-    QTemporaryDir dir;
-    std::unique_ptr<server::Database> db;
-    std::unique_ptr<RequestHandler> handler;
+struct Server : fuzzsupport::DemoServer {
     QByteArray object;
     QString lastLog;
 
-    explicit Server(const QByteArray &key) {
-        server::ServerConfig config;
-        config.hashOpsLimit = 1; // libsodium's minimum Argon2id cost
-        config.hashMemLimit = 8192;
-        config.statementTimeoutMs = 2000;
-        config.loginMaxFailures = 1 << 30; // failed logins must not lock the demo user out
-        config.secretKey = key;
-        db = std::make_unique<server::Database>(QStringLiteral("sqlite:") +
-                                                dir.filePath(QStringLiteral("fuzz.db")));
-        server::Migrations::migrate(*db, server::SecretColumns(config.secretKey));
-        handler = std::make_unique<RequestHandler>(*db, config);
+    explicit Server(const QByteArray &key) : DemoServer(key) {
         handler->setLogSink([this](const QString &line) { lastLog = line; });
-        server::DemoData::seed(*db, handler->context().credentials, handler->context().secrets,
-                               server::DemoData::users(kCredential));
-    }
-
-    json call(const json &request) {
-        const QByteArray reply = handler->handle(QByteArray::fromStdString(request.dump()));
-        return json::parse(reply.constBegin(), reply.constEnd());
     }
 
     // A fresh object, logged in as a demo user; named `as` when given (the other server's
     // object: both then answer the same text alike, error messages that quote it included).
     void openObject(const QByteArray &as = QByteArray()) {
-        const json created = call(fuzzsupport::createObjectRequest());
-        object = QByteArray::fromStdString(created.at("result").at("object").get<std::string>());
+        object = createObject();
         if (!as.isEmpty()) {
             db->run(QStringLiteral("UPDATE gn_sesio SET obj_iden = ? WHERE obj_iden = ?"),
                     {QString::fromLatin1(as), QString::fromLatin1(object)});
             object = as;
         }
-        const json r = call(fuzzsupport::demoLoginRequest(object.toStdString(), kCredential));
-        if (!fuzzsupport::loggedIn(r))
-            qFatal("The demo login failed: %s", r.dump().c_str());
+        logIn(object);
     }
-
     bool objectLoggedIn() {
         try {
             return handler->context().sessions.find(QString::fromLatin1(object)).loggedIn;
@@ -118,10 +83,8 @@ struct Pair {
 
 Pair *instance() {
     static Pair *p = [] {
-        QByteArray key(server::SecretColumns::KeySize, '\0');
-        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(key.data()),
-                                              server::SecretColumns::KeySize / 4);
-        auto *created = new Pair(key); // lives as long as the process, as the fuzzer does
+        auto *created = new Pair(
+            fuzzsupport::randomSecretKey()); // lives as long as the process, as the fuzzer does
         created->open();
         return created;
     }();

@@ -2,25 +2,16 @@
 // (FUZZ_LOGGED_IN 0: an object that has not logged in) or after it (1: a demo user's session).
 // Every "@OBJECT@" in the input becomes that object's id. Every reply must be one JSON-RPC 2.0
 // reply (a result or an error with a code and a message) and never show the credential.
-#include "FuzzLogin.h"
+#include "FuzzServer.h"
 #include "FuzzSupport.h"
 
-#include "server/core/Database.h"
-#include "server/core/DemoData.h"
-#include "server/core/Migrations.h"
 #include "server/core/RequestHandler.h"
-#include "server/core/SecretColumns.h"
-#include "server/core/ServerConfig.h"
-#include "server/core/ServerContext.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #ifndef FUZZ_LOGGED_IN
@@ -32,46 +23,16 @@ using nlohmann::json;
 
 namespace {
 
-const QByteArray kCredential = QByteArrayLiteral("fuzz-demo-credential");
-
-struct Server {
-    QTemporaryDir dir;
-    std::unique_ptr<server::Database> db;
-    std::unique_ptr<server::RequestHandler> handler;
+struct Server : fuzzsupport::DemoServer {
     QByteArray object;
 
-    Server() {
-        server::ServerConfig config;
-        config.hashOpsLimit = 1; // libsodium's minimum Argon2id cost
-        config.hashMemLimit = 8192;
-        config.statementTimeoutMs = 2000;
-        // The fuzzer fails logins on purpose; the throttle must not lock the demo user out.
-        config.loginMaxFailures = 1 << 30;
-        config.secretKey.resize(server::SecretColumns::KeySize);
-        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(config.secretKey.data()),
-                                              server::SecretColumns::KeySize / 4);
-        db = std::make_unique<server::Database>(QStringLiteral("sqlite:") +
-                                                dir.filePath(QStringLiteral("fuzz.db")));
-        server::Migrations::migrate(*db, server::SecretColumns(config.secretKey));
-        handler = std::make_unique<server::RequestHandler>(*db, config);
-        server::DemoData::seed(*db, handler->context().credentials, handler->context().secrets,
-                               server::DemoData::users(kCredential));
-    }
-
-    json call(const json &request) {
-        const QByteArray reply = handler->handle(QByteArray::fromStdString(request.dump()));
-        return json::parse(reply.constBegin(), reply.constEnd());
-    }
+    Server() : DemoServer(fuzzsupport::randomSecretKey()) {}
 
     // A fresh object (logged in as a demo user for the logged-in target).
     void openObject() {
-        const json created = call(fuzzsupport::createObjectRequest());
-        object = QByteArray::fromStdString(created.at("result").at("object").get<std::string>());
-        if (!FUZZ_LOGGED_IN)
-            return;
-        const json r = call(fuzzsupport::demoLoginRequest(object.toStdString(), kCredential));
-        if (!fuzzsupport::loggedIn(r))
-            qFatal("The demo login failed: %s", r.dump().c_str());
+        object = createObject();
+        if (FUZZ_LOGGED_IN)
+            logIn(object);
     }
 
     // The object again when the input released it or logged it out.
@@ -112,8 +73,8 @@ void checkReply(const QByteArray &reply, std::string_view input) {
         if (e["code"].get<std::int64_t>() == 0)
             violated("an error with code 0", input);
     }
-    if (reply.contains(kCredential) &&
-        input.find(kCredential.constData()) == std::string_view::npos)
+    if (reply.contains(fuzzsupport::kDemoCredential) &&
+        input.find(fuzzsupport::kDemoCredential.constData()) == std::string_view::npos)
         violated("the reply shows the credential", input);
 }
 
