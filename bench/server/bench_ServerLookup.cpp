@@ -283,15 +283,15 @@ int main(int argc, char **argv) {
         cpus == 1 ? " (one core: a wake-up crosses no core)" : " (taskset -c N puts both on one)");
     // The floor under the server's figure, in the same placement, before and after it: a
     // minimal epoll server answering requests and replies of the lookup's sizes.
-    const auto floor = [] {
+    const auto exchangeAlone = [] {
         return bench::httpfloor::run(true, bench::httpfloor::request(253),
                                      bench::httpfloor::reply(949), kRequests)
             .cpu;
     };
-    const double floorBefore = floor();
+    const double floorBefore = exchangeAlone();
     const double fixed = measure(server, client, object, false);
     const double text = measure(server, client, object, true);
-    const double floorAfter = floor();
+    const double floorAfter = exchangeAlone();
     const double floorMean = (floorBefore + floorAfter) / 2;
     std::printf("  the HTTP exchange alone (bench_http_floor's epoll server): %.1f us before, "
                 "%.1f us after\n",
