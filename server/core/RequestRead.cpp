@@ -81,16 +81,14 @@ public:
             const std::string_view key = m_in.key(m_scratch);
             if (key == "jsonrpc") {
                 seen.mark(Version);
-                if (m_in.peek() != JsonScanner::Kind::String || m_in.string(m_scratch) != "2.0")
+                if (requiredString() != "2.0")
                     throw GiveUp();
             } else if (key == "id") {
                 seen.mark(Id);
                 r.id = id();
             } else if (key == "method") {
                 seen.mark(Method);
-                if (m_in.peek() != JsonScanner::Kind::String)
-                    throw GiveUp();
-                r.method = fromUtf8(m_in.string(m_scratch));
+                r.method = fromUtf8(requiredString());
             } else if (key == "params") {
                 seen.mark(Params);
                 params(r);
@@ -174,6 +172,13 @@ private:
         } while (m_in.nextInObject());
     }
 
+    // A value that must be a text (valid until the next read); the reader gives up on another.
+    std::string_view requiredString() {
+        if (m_in.peek() != JsonScanner::Kind::String)
+            throw GiveUp();
+        return m_in.string(m_scratch);
+    }
+
     void text(RequestRead::Text &out) {
         using State = RequestRead::Text::State;
         switch (m_in.peek()) {
@@ -244,14 +249,10 @@ private:
                 const std::string_view key = m_in.key(m_scratch);
                 if (key == "name") {
                     seen.mark(Name);
-                    if (m_in.peek() != JsonScanner::Kind::String)
-                        throw GiveUp();
-                    prm.name = fromUtf8(m_in.string(m_scratch));
+                    prm.name = fromUtf8(requiredString());
                 } else if (key == "type") {
                     seen.mark(Type);
-                    if (m_in.peek() != JsonScanner::Kind::String)
-                        throw GiveUp();
-                    type = std::string(m_in.string(m_scratch));
+                    type = std::string(requiredString());
                 } else if (key == "value") {
                     seen.mark(Value);
                     value = scalar();
@@ -302,9 +303,7 @@ private:
             const std::string_view key = m_in.key(m_scratch);
             if (key == "type") {
                 seen.mark(Type);
-                if (m_in.peek() != JsonScanner::Kind::String)
-                    throw GiveUp();
-                type = std::string(m_in.string(m_scratch));
+                type = std::string(requiredString());
             } else if (key == "value") {
                 seen.mark(Value);
                 value = scalar();
